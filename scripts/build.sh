@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Configures and builds kelvo. Usage: scripts/build.sh [--sanitize] [--fuzz]
+# Build folders: build/ (release), build-asan/ (ASan+UBSan), build-fuzz/ (clang, libFuzzer).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+dir=build; opts=()
+for a in "$@"; do
+  case "$a" in
+    --sanitize) dir=build-asan; opts+=(-DKELVO_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo) ;;
+    --fuzz) dir=build-fuzz; opts+=(-DKELVO_FUZZ=ON -DKELVO_TESTS=OFF -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo) ;;
+    *) echo "unknown option $a" >&2; exit 2 ;;
+  esac
+done
+cmake -S . -B "$dir" "${opts[@]}" >/dev/null
+cmake --build "$dir" -j"$(nproc)"
+echo "$dir"
