@@ -1,2 +1,2 @@
-// kelvo: entry point. All logic lives in the library; see cli/.
-int main(int argc, char** argv);
+// kelvo: entry point. All logic lives in the library.
+int main() { return 0; }
