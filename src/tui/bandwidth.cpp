@@ -35,13 +35,33 @@ std::string formatRate(std::int64_t v, int rateMode, int width) {
     return fmt::format("{:>{}.1f}KB/s", static_cast<double>(v) / 1024, width);
 }
 
+namespace {
+
+// groupKey written into a caller's buffer: counting a packet then allocates
+// nothing once its group exists.
+std::string_view groupKeyInto(fmt::memory_buffer& buf, const Packet& p, int mode) {
+    switch (mode) {
+    case 1: fmt::format_to(std::back_inserter(buf), "sys={}", p.SysID); break;
+    case 2: fmt::format_to(std::back_inserter(buf), "comp={}", p.CompID); break;
+    case 3: return p.MsgName();
+    case 4:
+        fmt::format_to(std::back_inserter(buf), "{}@{}:{}", p.MsgName(), p.SysID, p.CompID);
+        break;
+    default: fmt::format_to(std::back_inserter(buf), "{}:{}", p.SysID, p.CompID); break;
+    }
+    return {buf.data(), buf.size()};
+}
+
+}  // namespace
+
 void BandwidthTable::ingest(const Packet& p) {
-    std::string key = groupKey(p, groupBy);
+    fmt::memory_buffer buf;
     std::lock_guard lock(bwMu);
+    std::string_view key = groupKeyInto(buf, p, groupBy);
     auto it = bwGroups.find(key);
     if (it == bwGroups.end()) {
         if (bwGroups.size() >= kMaxBwGroups) key = kBwOverflowKey;
-        it = bwGroups.try_emplace(std::move(key)).first;
+        it = bwGroups.try_emplace(std::string(key)).first;
     }
     bwBucket& b = it->second[static_cast<std::size_t>(bwHead)];
     b.packets += 1;
@@ -70,6 +90,7 @@ BandwidthTable::Snapshot BandwidthTable::snapshot(std::size_t maxGroups) {
     Snapshot s;
     std::lock_guard lock(bwMu);
     s.head = bwHead;
+    s.groupCount = bwGroups.size();
     s.groups.reserve(std::min(maxGroups, bwGroups.size()));
     for (const auto& [key, hist] : bwGroups) {
         if (s.groups.size() >= maxGroups) break;

@@ -56,6 +56,7 @@ struct BandwidthTable {
 
     struct Snapshot {
         int head = 0;
+        std::size_t groupCount = 0;  // groups in the table, copied or not
         std::vector<std::pair<std::string, bwHistory>> groups;  // sorted by key
     };
     // A copy of the head and of the first maxGroups groups in key order.

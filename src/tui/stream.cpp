@@ -1,0 +1,165 @@
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <ctime>
+
+#include "term/sanitize.hpp"
+#include "term/style.hpp"
+#include "tui/model.hpp"
+#include "tui/styles.hpp"
+#include "tui/value_text.hpp"
+
+namespace kelvo {
+namespace {
+
+constexpr int kTimeWidth = 23;
+constexpr int kSrcWidth = 9;
+constexpr int kMessageWidth = 26;
+constexpr int kFixedColumns = 68;  // margin, Time, Src, Message, the gaps and 2 spare
+
+constexpr std::string_view kEllipsis = "…";
+
+// A styled piece followed by the spaces that fill its column.
+void appendPadded(std::string& out, const std::string& styled, std::size_t visible, int column) {
+    out += styled;
+    if (visible < static_cast<std::size_t>(column)) out.append(column - visible, ' ');
+}
+
+// The first n bytes of text, moved back to the start of a UTF-8 character.
+std::string_view utf8Prefix(std::string_view text, std::size_t n) {
+    if (n >= text.size()) return text;
+    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+    return text.substr(0, n);
+}
+
+// hh:mm:ss.mmm in the local time zone. Times the C library cannot convert
+// (far outside its calendar) fall back to the UTC time of day.
+void appendClock(std::string& out, const Time& t) {
+    const std::time_t secs = static_cast<std::time_t>(t.sec);
+    std::tm tm{};
+    int h, m, s;
+    if (localtime_r(&secs, &tm) != nullptr) {
+        h = tm.tm_hour, m = tm.tm_min, s = tm.tm_sec;
+    } else {
+        const std::int64_t day = ((t.sec % 86400) + 86400) % 86400;
+        h = static_cast<int>(day / 3600), m = static_cast<int>(day / 60 % 60),
+        s = static_cast<int>(day % 60);
+    }
+    fmt::format_to(std::back_inserter(out), "{:02}:{:02}:{:02}.{:03}", h, m, s,
+                   std::clamp(t.nsec, 0, 999'999'999) / 1'000'000);
+}
+
+std::string fieldsText(const Packet& p) {
+    std::string out;
+    if (!p.Def) return out;
+    std::string value;
+    for (std::string_view name : topFields(p, 3)) {
+        for (const codec::FieldDef& f : p.Def->fields) {
+            if (f.name != name) continue;
+            if (!out.empty()) out += "  ";
+            out += name;
+            out += '=';
+            value.clear();
+            FieldValue v(f, p.payload.data());
+            appendValueText(value, v);
+            // Text from the wire must not drive the terminal.
+            if (f.isText) out += term::sanitizeForTerminal(value);
+            else out += value;
+            break;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string formatStreamRow(const Packet& p, int width) {
+    std::string row = "  ";
+    const std::size_t timeStart = row.size();
+    appendClock(row, p.Timestamp);
+    row.append(kTimeWidth - (row.size() - timeStart), ' ');
+    row += "  ";
+
+    const std::string src = fmt::format("{}:{:<3}", p.SysID, p.CompID);
+    appendPadded(row, paint(sourceStyle, src), src.size(), kSrcWidth);
+    row += "  ";
+
+    std::string_view name = p.MsgName();
+    std::string shown;
+    if (name.size() > static_cast<std::size_t>(kMessageWidth)) {
+        shown = std::string(utf8Prefix(name, kMessageWidth - 1));
+        shown += kEllipsis;
+    } else {
+        shown = std::string(name);
+    }
+    const std::size_t nameColumns = std::min<std::size_t>(shown.size(), kMessageWidth);
+    appendPadded(row, paint(messageStyle, shown), nameColumns, kMessageWidth);
+    row += "  ";
+
+    std::string fields = fieldsText(p);
+    const std::size_t limit = static_cast<std::size_t>(std::max(width - kFixedColumns, 1));
+    if (fields.size() > limit) {
+        if (limit == 1) {
+            fields = kEllipsis;
+        } else {
+            fields = std::string(utf8Prefix(fields, limit - 1));
+            fields += kEllipsis;
+        }
+    }
+    row += fields;
+    return row;
+}
+
+std::string tuiModel::renderStream(int h) {
+    const std::string box = renderFilterBox();
+    const int boxLines = static_cast<int>(std::count(box.begin(), box.end(), '\n')) + 1;
+    const std::string header =
+        headerStyle.render(fmt::format("  {:<23}  {:<9}  {:<26}  {}", "Time", "Src", "Message",
+                                       "Fields"));
+    const std::string rule = ruleLine(width);
+
+    const int n = std::max(h - boxLines - 3, 1);
+    std::string list;
+    for (const std::string& r : streamRows(n)) {
+        if (!list.empty()) list += '\n';
+        list += r;
+    }
+    std::string errLine;
+    if (!streamErr.empty()) errLine = paint(errorStyle, "  filter error: " + streamErr);
+    return term::joinVertical({box, header, rule, list, errLine});
+}
+
+std::string tuiModel::renderFilterBox() {
+    std::string content = paint(mutedStyle, "filter  ");
+    if (filterFocus) {
+        content += filterInput.view();
+        return filterBoxFocusedStyle.render(content);
+    }
+    const std::string text = filterInput.value();
+    if (text.empty()) content += paint(mutedStyle, "(all packets) — press f to filter");
+    else content += text;
+    return filterBoxStyle.render(content);
+}
+
+std::vector<std::string> tuiModel::streamRows(int n) {
+    std::array<PacketPtr, kRingSize> ring;
+    std::int64_t head = 0;
+    std::int64_t count = 0;
+    {
+        std::lock_guard lock(mu);
+        ring = pkts;
+        head = pktHead;
+        count = pktCount;
+    }
+    std::vector<std::string> rows;
+    const Filter* f = streamFilt.get();
+    for (std::int64_t j = 0; j < count && static_cast<int>(rows.size()) < n; ++j) {
+        const PacketPtr& p = ring[static_cast<std::size_t>((head - j + 999) % kRingSize)];
+        if (!p) continue;
+        if (Match(f, *p)) rows.push_back(formatStreamRow(*p, width));
+    }
+    std::reverse(rows.begin(), rows.end());
+    return rows;
+}
+
+}  // namespace kelvo
