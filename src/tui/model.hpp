@@ -117,6 +117,10 @@ struct tuiModel final : term::Model {
 // A stream row of one packet for a window `width` columns wide.
 std::string formatStreamRow(const Packet& p, int width);
 
+// The reader thread's work: packets that pass the command-line filter go on
+// pktCh until the source ends (pktCh closed) or fails (the error on errCh).
+void readPackets(Source& src, const Filter* filt, packetChan& pktCh, errorChan& errCh);
+
 // The view on any descriptors: runTUI uses the terminal; tests pass pipes.
 Error runTUIWith(Source& src, const Filter* filter, const term::ProgramOptions& options);
 

@@ -16,30 +16,30 @@ struct readerDone {
     bool done = false;
 };
 
-void readPackets(Source& src, const Filter* filt, packetChan& pktCh, errorChan& errCh,
-                 readerDone& finished) {
+}  // namespace
+
+void readPackets(Source& src, const Filter* filt, packetChan& pktCh, errorChan& errCh) {
     while (true) {
         PacketPtr pkt;
         if (Error err = src.Next(pkt)) {
             if (isEOF(err)) pktCh.close();
             else errCh.send(std::move(err));
-            break;
+            return;
         }
         if (!pkt || !Match(filt, *pkt)) continue;
-        if (!pktCh.send(std::move(pkt))) break;  // the view has ended
+        if (!pktCh.send(std::move(pkt))) return;  // the view has ended
     }
-    std::lock_guard lock(finished.mu);
-    finished.done = true;
-    finished.cv.notify_all();
 }
-
-}  // namespace
 
 Error runTUIWith(Source& src, const Filter* filter, const term::ProgramOptions& options) {
     tuiModel model(&src, filter);
     readerDone finished;
-    std::thread reader(readPackets, std::ref(src), filter, std::ref(*model.pktCh),
-                       std::ref(*model.errCh), std::ref(finished));
+    std::thread reader([&src, filter, &model, &finished] {
+        readPackets(src, filter, *model.pktCh, *model.errCh);
+        std::lock_guard lock(finished.mu);
+        finished.done = true;
+        finished.cv.notify_all();
+    });
 
     term::Program program(model, options);
     Error err = program.run();

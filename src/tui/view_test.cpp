@@ -1,0 +1,435 @@
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+
+#include "term/headless.hpp"
+#include "term/sanitize.hpp"
+#include "term/style.hpp"
+#include "term/width.hpp"
+#include "testing/fake_source.hpp"
+#include "tui/model.hpp"
+#include "tui/styles.hpp"
+
+namespace kelvo {
+namespace {
+
+using testing::makePacket;
+using testing::putField;
+using testing::putText;
+
+PacketPtr share(Packet p) { return std::make_shared<const Packet>(std::move(p)); }
+
+std::vector<std::string> lines(const std::string& view) {
+    std::vector<std::string> out;
+    for (std::string_view l : term::splitLines(view)) out.emplace_back(l);
+    return out;
+}
+
+// The text of a line without its escape sequences.
+std::string plain(std::string_view line) {
+    std::string text;
+    for (std::size_t k = 0; k < line.size();) {
+        if (line[k] == '\x1b') {
+            k += term::escapeLength(line, k);
+            continue;
+        }
+        text += line[k++];
+    }
+    return text;
+}
+
+std::string trimRight(std::string s) {
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+}
+
+// Shows times in UTC for the length of a test.
+class UtcZone {
+public:
+    UtcZone() {
+        if (const char* tz = std::getenv("TZ")) saved_ = tz, had_ = true;
+        ::setenv("TZ", "UTC", 1);
+        ::tzset();
+    }
+    ~UtcZone() {
+        if (had_) ::setenv("TZ", saved_.c_str(), 1);
+        else ::unsetenv("TZ");
+        ::tzset();
+    }
+
+private:
+    std::string saved_;
+    bool had_ = false;
+};
+
+struct ViewRig {
+    std::chrono::system_clock::time_point now{std::chrono::seconds(1'700'000'000)};
+    tuiModel model{nullptr, nullptr, [this] { return now; }};
+    term::HeadlessDriver driver{model};
+    UtcZone utc;
+
+    explicit ViewRig(bool color = false) { term::setColorEnabled(color); }
+    ~ViewRig() { term::setColorEnabled(false); }
+    void feed(Packet p) { driver.send(term::makeMsg<packetMsg>(share(std::move(p)))); }
+    std::vector<std::string> view() { return lines(model.View()); }
+};
+
+// The stream rows of a view: the lines after the header and the rule.
+std::vector<std::string> streamRowsOf(const std::vector<std::string>& v) {
+    std::vector<std::string> rows;
+    for (std::size_t i = 7; i + 2 < v.size(); ++i) {
+        if (trimRight(v[i]).empty()) break;
+        rows.push_back(trimRight(v[i]));
+    }
+    return rows;
+}
+
+TEST(TuiFrame, InitializingUntilTheFirstSize) {
+    ViewRig r;
+    EXPECT_EQ(r.model.View(), "initializing…");
+    r.driver.resize(80, 24);
+    EXPECT_NE(r.model.View(), "initializing…");
+}
+
+TEST(TuiFrame, TabBarFooterAndHeightAt80Columns) {
+    ViewRig r;
+    r.driver.resize(80, 24);
+    auto v = r.view();
+    ASSERT_EQ(v.size(), 10u);  // an empty list takes one blank line
+    EXPECT_EQ(v[0], "   1:Stream   " "   2:Bandwidth   " + std::string(80 - 31, ' '));
+    std::string rule;
+    for (int i = 0; i < 80; ++i) rule += "─";
+    EXPECT_EQ(v[1], rule);
+    EXPECT_EQ(trimRight(v.back()),
+              "  pkts:0  avg:0/s  tab:switch  f:filter  g:group  r:rate mode  q:quit");
+
+    // The footer counts all packets over the time since the start, on both
+    // tabs and while the filter box has the keyboard.
+    for (int i = 0; i < 12; ++i) r.feed(makePacket(0));
+    r.now += std::chrono::seconds(4);
+    const std::string want = "  pkts:12  avg:3/s  tab:switch  f:filter  g:group  r:rate mode  q:quit";
+    EXPECT_EQ(trimRight(r.view().back()), want);
+    r.driver.key("f");
+    EXPECT_EQ(trimRight(r.view().back()), want);
+    r.driver.key("esc");
+    r.driver.key("2");
+    EXPECT_EQ(trimRight(r.view().back()), want);
+}
+
+TEST(TuiFrame, NarrowWindowWrapsTheTabLabels) {
+    ViewRig r;
+    for (int i = 0; i < 100; ++i) r.feed(makePacket(0));
+    r.driver.resize(20, 24);
+    auto v = r.view();
+    EXPECT_EQ(trimRight(v[0]), "   1:Stream      2:B");
+    EXPECT_EQ(trimRight(v[1]), "andwidth");
+    EXPECT_EQ(v[2].substr(0, 6), "──");
+    // One body row fewer: with a full list the screen is the window's height.
+    EXPECT_EQ(v.size(), 24u);
+    auto countRows = [](const std::vector<std::string>& view) {
+        return std::count_if(view.begin(), view.end(), [](const std::string& l) {
+            return l.find("HEARTBEAT") != std::string::npos;
+        });
+    };
+    EXPECT_EQ(countRows(v), 14);
+    r.driver.resize(31, 24);
+    EXPECT_EQ(r.view().size(), 24u);
+    EXPECT_EQ(countRows(r.view()), 15);
+    EXPECT_EQ(trimRight(r.view()[0]), "   1:Stream      2:Bandwidth");
+}
+
+TEST(TuiFrame, ActiveTabStylesSwap) {
+    ViewRig r(true);
+    r.driver.resize(80, 24);
+    const std::string active = term::styleOpening(activeTabStyle);
+    const std::string inactive = term::styleOpening(inactiveTabStyle);
+    EXPECT_EQ(active, "\x1b[1m\x1b[4m\x1b[38;5;220m");
+    EXPECT_EQ(inactive, "\x1b[38;5;240m");
+    const std::string stream = r.view()[0];
+    EXPECT_NE(stream.find(active + " 1:Stream "), std::string::npos);
+    EXPECT_NE(stream.find(inactive + " 2:Bandwidth "), std::string::npos);
+    r.driver.key("2");
+    const std::string bandwidth = r.view()[0];
+    EXPECT_NE(bandwidth.find(inactive + " 1:Stream "), std::string::npos);
+    EXPECT_NE(bandwidth.find(active + " 2:Bandwidth "), std::string::npos);
+    EXPECT_EQ(term::displayWidth(stream), 80);
+}
+
+TEST(TuiFrame, TinyWindowsDoNotBreak) {
+    for (auto [w, h] : {std::pair{1, 1}, {2, 1}, {3, 2}, {4, 3}, {10, 5}, {-5, -5}}) {
+        for (int tab : {0, 1}) {
+            ViewRig r;
+            r.feed(makePacket(30));
+            r.driver.resize(w, h);
+            r.model.activeTab = tab;
+            EXPECT_FALSE(r.model.View().empty()) << w << "x" << h;
+        }
+    }
+}
+
+TEST(TuiStream, EmptyListAndFilterBox) {
+    ViewRig r;
+    r.driver.resize(100, 24);
+    auto v = r.view();
+    std::string edge;
+    for (int i = 0; i < 43; ++i) edge += "─";
+    EXPECT_EQ(trimRight(v[2]), "╭" + edge + "╮");
+    EXPECT_EQ(trimRight(v[4]), "╰" + edge + "╯");
+    EXPECT_EQ(trimRight(v[3]), "│ filter  (all packets) — press f to filter │");
+    EXPECT_EQ(trimRight(v[5]),
+              "  Time                     Src        Message                     Fields");
+    EXPECT_EQ(trimRight(v[6]), "  " + [] {
+        std::string s;
+        for (int i = 0; i < 96; ++i) s += "─";
+        return s;
+    }());
+    EXPECT_EQ(trimRight(v[7]), "");
+    EXPECT_EQ(trimRight(v[8]), "");
+    // Focus shows the input: prompt and the placeholder.
+    r.driver.key("f");
+    v = r.view();
+    EXPECT_EQ(trimRight(v[3]),
+              "│ filter  > s=1,m=ATTITUDE  (press f to edit, enter to apply) │");
+}
+
+TEST(TuiStream, FullRingIn24RowsShows15Rows) {
+    ViewRig r;
+    r.driver.resize(120, 24);
+    for (int i = 0; i < 1200; ++i) {
+        Packet p = makePacket(30);
+        p.Timestamp = Time::fromMicros(1'700'000'000'000'000 + i * 1000);
+        r.feed(p);
+    }
+    auto v = r.view();
+    ASSERT_EQ(v.size(), 24u);
+    auto rows = streamRowsOf(v);
+    ASSERT_EQ(rows.size(), 15u);
+    // Newest last: the 1200th packet's millisecond.
+    EXPECT_EQ(rows.back().substr(2, 12), "22:13:21.199");
+    EXPECT_EQ(rows.front().substr(2, 12), "22:13:21.185");
+}
+
+TEST(TuiStream, RowColumnsAndTopFields) {
+    ViewRig r;
+    Packet att = makePacket(30, 2, 255, 190);
+    att.Timestamp = Time::fromMicros(1'700'000'000'123'456);
+    putField<float>(att, "roll", 0.5f);
+    putField<float>(att, "pitch", -1e-5f);
+    putField<float>(att, "yaw", 1234567.f);
+    putField<std::uint32_t>(att, "time_boot_ms", 42);
+    EXPECT_EQ(formatStreamRow(att, 200),
+              fmt::format("  {:<23}  {:<9}  {:<26}  {}", "22:13:20.123", "255:190", "ATTITUDE",
+                          "roll=0.5  pitch=-1e-05  yaw=1.234567e+06"));
+
+    Packet hb = makePacket(0, 2, 1, 1);
+    hb.Timestamp = Time::fromMicros(1'700'000'000'000'000);
+    putField<std::uint8_t>(hb, "type", 2);
+    const std::string row = formatStreamRow(hb, 200);
+    EXPECT_EQ(row.substr(0, 66),
+              fmt::format("  {:<23}  {:<9}  {:<26}  ", "22:13:20.000", "1:1", "HEARTBEAT"));
+    // None of the preferred names: three fields of the message.
+    const std::string fields = row.substr(66);
+    EXPECT_EQ(std::count(fields.begin(), fields.end(), '='), 3);
+    EXPECT_NE(fields.find("type=MAV_TYPE_QUADROTOR"), std::string::npos);
+
+    Packet raw = makePacket(60000);
+    EXPECT_EQ(trimRight(formatStreamRow(raw, 200)).substr(38), "MSG_60000");
+}
+
+TEST(TuiStream, LongNamesAndNarrowFieldsColumn) {
+    codec::MessageDef def26{1, "ABCDEFGHIJKLMNOPQRSTUVWXYZ", 0, 0, 0, {}, {}, false};
+    codec::MessageDef def27{1, "ABCDEFGHIJKLMNOPQRSTUVWXYZ7", 0, 0, 0, {}, {}, false};
+    Packet p;
+    p.Def = &def26;
+    EXPECT_EQ(formatStreamRow(p, 100).substr(38, 28), "ABCDEFGHIJKLMNOPQRSTUVWXYZ  ");
+    p.Def = &def27;
+    EXPECT_EQ(formatStreamRow(p, 100).substr(38, 30), "ABCDEFGHIJKLMNOPQRSTUVWXY…  ");
+
+    Packet att = makePacket(30);
+    const struct {
+        int width;
+        std::string fields;
+    } cases[] = {{70, "r…"}, {69, "…"}, {40, "…"}, {75, "roll=0…"}};
+    for (const auto& c : cases) {
+        const std::string row = formatStreamRow(att, c.width);
+        EXPECT_EQ(row.substr(66), c.fields) << c.width;
+        if (c.width >= 70) {
+            EXPECT_LE(term::displayWidth(row), c.width - 2);
+        }
+    }
+}
+
+TEST(TuiStream, WireTextCannotDriveTheTerminal) {
+    Packet st = makePacket(253);
+    putText(st, "text", "hi\x1b[2J\x07\xc2\x9b \xff ok");
+    const std::string row = formatStreamRow(st, 300);
+    EXPECT_EQ(row.find('\x1b'), std::string::npos);
+    EXPECT_EQ(row.find('\x07'), std::string::npos);
+    EXPECT_NE(row.find("text=hi\\x1b[2J\\x07\\u009b \xEF\xBF\xBD ok"), std::string::npos);
+    // A cut never splits a character.
+    Packet u = makePacket(253);
+    putText(u, "text", "ééééééééé");
+    for (int w = 68; w < 100; ++w) {
+        const std::string cut = formatStreamRow(u, w).substr(66);
+        EXPECT_EQ(term::sanitizeForTerminal(cut), cut) << w;
+    }
+}
+
+TEST(TuiStream, StreamFilterAppliesToPacketsAlreadyTaken) {
+    ViewRig r;
+    r.driver.resize(120, 30);
+    r.feed(makePacket(0));
+    r.feed(makePacket(30));
+    r.feed(makePacket(0, 2, 7));
+    EXPECT_EQ(streamRowsOf(r.view()).size(), 3u);
+    for (auto k : {"f", "m", "=", "a", "t", "t", "enter"}) r.driver.key(k);
+    auto rows = streamRowsOf(r.view());
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_NE(rows[0].find("ATTITUDE"), std::string::npos);
+    EXPECT_EQ(trimRight(r.view()[3]), "│ filter  m=att │");
+
+    // A bad filter: error line under the list, the filter in force stays.
+    for (auto k : {"f", "ctrl+u", "s", "=", "x", "enter"}) r.driver.key(k);
+    auto v = r.view();
+    EXPECT_EQ(streamRowsOf(v).size(), 1u);
+    EXPECT_EQ(trimRight(v[v.size() - 2]).substr(0, 22), "  filter error: sys=\"x");
+    r.driver.key("f");
+    r.driver.key("esc");
+    v = r.view();
+    EXPECT_EQ(trimRight(v[v.size() - 2]), "");
+    for (auto k : {"f", "ctrl+u", "enter"}) r.driver.key(k);
+    EXPECT_EQ(streamRowsOf(r.view()).size(), 3u);
+}
+
+TEST(TuiStream, ColumnsLineUpWithAndWithoutColours) {
+    for (bool color : {false, true}) {
+        ViewRig r(color);
+        r.driver.resize(120, 20);
+        r.feed(makePacket(30, 2, 1, 1));
+        r.feed(makePacket(0, 2, 255, 190));
+        const auto v = r.view();
+        for (std::size_t i : {5u, 7u, 8u}) {
+            const std::string text = plain(v[i]);
+            EXPECT_NE(text.substr(27, 1), " ") << color << i;
+            EXPECT_NE(text.substr(38, 1), " ") << color << i;
+            EXPECT_EQ(text.substr(36, 2), "  ") << color << i;
+        }
+    }
+}
+
+// The bandwidth tab.
+
+TEST(TuiBandwidth, WaitingTextHeaderAndAxis) {
+    ViewRig r;
+    r.driver.resize(80, 24);
+    r.driver.key("2");
+    auto v = r.view();
+    EXPECT_EQ(trimRight(v[2]),
+              "  group: msg (g)  |  rate: msgs/s (r)  |  ← scrolls right-to-left, newest on right");
+    EXPECT_EQ(trimRight(v[4]), "");
+    EXPECT_EQ(trimRight(v[5]), "  waiting for packets…");
+    // 80 columns show 42 seconds; "now" ends in the newest bar's column.
+    EXPECT_EQ(trimRight(v[7]), std::string(28, ' ') + "← 42s ago" + std::string(28, ' ') + "now");
+    r.driver.key("r");
+    r.driver.key("g");
+    EXPECT_EQ(trimRight(r.view()[2]).substr(0, 47),
+              "  group: msg+origin (g)  |  rate: bytes/s (r)  ");
+}
+
+TEST(TuiBandwidth, RowsSortAsTextAndCutLongKeys) {
+    ViewRig r;
+    r.driver.resize(80, 24);
+    r.driver.key("2");
+    for (int i = 0; i < 2; ++i) r.driver.key("g");  // origin (sys:comp)
+    ASSERT_EQ(r.model.bw.groupBy, 0);
+    for (int i = 0; i < 5; ++i) r.feed(makePacket(0, 2, 2, 1));
+    r.feed(makePacket(0, 2, 10, 1));
+    auto v = r.view();
+    const std::string bars(41, ' ');
+    EXPECT_EQ(trimRight(v[4]),
+              "  Group" + std::string(17, ' ') + "  " + std::string(42, ' ') + "  pkts/s");
+    EXPECT_EQ(trimRight(v[5]), "  10:1" + std::string(18, ' ') + "  " + bars + "╷  " + "     1/s");
+    EXPECT_EQ(trimRight(v[6]), "  2:1" + std::string(19, ' ') + "  " + bars + "│  " + "     5/s");
+
+    // msg+origin of a long name: 23 bytes and more show 21 bytes and "…".
+    r.driver.key("g");  // sys
+    for (int i = 0; i < 3; ++i) r.driver.key("g");  // msg+origin
+    ASSERT_EQ(r.model.bw.groupBy, 4);
+    r.feed(makePacket(24, 2, 1, 1));  // GPS_RAW_INT@1:1, 15 bytes
+    r.feed(makePacket(33, 2, 1, 1));  // GLOBAL_POSITION_INT@1:1, 23 bytes
+    v = r.view();
+    EXPECT_EQ(v[5].substr(0, 28), "  GLOBAL_POSITION_INT@1…  ");
+    EXPECT_EQ(v[6].substr(0, 26), "  GPS_RAW_INT@1:1" + std::string(9, ' '));
+}
+
+TEST(TuiBandwidth, MoreGroupsThanRowsShowTheFirstKeys) {
+    ViewRig r;
+    r.driver.resize(80, 12);  // body 9 rows: timeline of 4, header and 3 groups
+    r.driver.key("2");
+    for (std::uint32_t id : {0u, 1u, 2u, 24u, 30u, 33u}) r.feed(makePacket(id));
+    auto v = r.view();
+    ASSERT_EQ(v.size(), 11u);  // the tab takes h - 1 rows
+    EXPECT_EQ(v[5].substr(0, 10), "  ATTITUDE");
+    EXPECT_EQ(v[6].substr(0, 23), "  GLOBAL_POSITION_INT  ");
+    EXPECT_EQ(v[7].substr(0, 15), "  GPS_RAW_INT  ");
+    EXPECT_EQ(v[8].substr(0, 5), "  ─");
+}
+
+TEST(TuiBandwidth, TickGapShiftsBarsAndLateTicksCountInTheEarlierSecond) {
+    ViewRig r;
+    r.driver.resize(60, 20);  // 22 seconds
+    r.driver.key("2");
+    r.feed(makePacket(0));
+    r.now += std::chrono::seconds(3);
+    r.driver.send(term::makeMsg<tickMsg>(r.now));
+    auto row = r.view()[5];
+    EXPECT_EQ(trimRight(row.substr(26)), std::string(18, ' ') + "╷   " + "       0/s");
+    // Packets taken in before the next tick count in the current second, however late.
+    r.now += std::chrono::milliseconds(2500);
+    for (int i = 0; i < 31; ++i) r.feed(makePacket(0));
+    row = r.view()[5];
+    EXPECT_EQ(trimRight(row.substr(26)), std::string(18, ' ') + "╷  ┃" + "      31/s");
+    // Bytes: a HEARTBEAT counts its 9 payload bytes and 12.
+    r.driver.key("r");
+    row = r.view()[5];
+    EXPECT_EQ(trimRight(row.substr(26)), std::string(18, ' ') + "║  ┃" + "     651B/s");
+}
+
+TEST(TuiBandwidth, BarsStartInOneColumnAndRowsFitTheWindow) {
+    for (bool color : {false, true}) {
+        for (int width : {48, 49, 80, 133, 200, 638, 700}) {
+            ViewRig r(color);
+            r.driver.resize(width, 30);
+            r.driver.key("2");
+            r.driver.key("r");
+            r.feed(makePacket(30, 2, 1, 1));
+            r.feed(makePacket(0, 2, 1, 1));
+            // The widest rate text: 1,048,575 bytes in the current second.
+            r.model.bw.bwGroups.at("HEARTBEAT")[0].bytes = 1048575;
+            const auto v = r.view();
+            // The timeline's rows and its axis fit; only the header line may be cut.
+            for (std::size_t i = 4; i + 1 < v.size(); ++i) {
+                EXPECT_LE(term::displayWidth(trimRight(plain(v[i]))), width) << width << " " << i;
+            }
+            const int cols = std::clamp(width - 38, 10, 600);
+            const std::string att = plain(v[5]);
+            const std::string hb = plain(v[6]);
+            ASSERT_EQ(att.substr(0, 10), "  ATTITUDE");
+            // The newest bar sits in column 26 + cols - 1 in every row.
+            EXPECT_EQ(term::displayWidth(att.substr(0, att.find("┃"))), 26 + cols - 1);
+            EXPECT_EQ(term::displayWidth(hb.substr(0, hb.find("┃"))), 26 + cols - 1);
+            EXPECT_EQ(trimRight(hb).substr(hb.find("┃") + 3), "  1024.0KB/s");
+            if (width >= 48 && width <= 638) {
+                EXPECT_EQ(term::displayWidth(trimRight(hb)), width);
+            }
+            if (color) {
+                EXPECT_NE(v[5].find("\x1b[38;5;208m"), std::string::npos);
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace kelvo
