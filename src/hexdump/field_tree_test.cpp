@@ -292,9 +292,11 @@ TEST(FormatTest, ScalarFieldsOfAPacket) {
     Packet esc = makePacket(290, {});
     const std::int16_t temps[4] = {-40, 0, 25, 32767};
     std::memcpy(&esc.payload[34], temps, sizeof temps);
-    for (const auto& f : esc.Def->fields)
-        if (f.name == "temperature")
+    for (const auto& f : esc.Def->fields) {
+        if (f.name == "temperature") {
             EXPECT_EQ(formatScalar(FieldValue(f, esc.payload.data())), "[-40, 0, 25, 32767]");
+        }
+    }
 }
 
 // An array of enum values shows its bracketed enum texts at every verbosity.
