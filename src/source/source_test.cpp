@@ -12,6 +12,7 @@
 #include <fstream>
 #include <future>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "codec/test_frames.hpp"
@@ -123,6 +124,40 @@ TEST(FileSource, TextFileIsReadAsATelemetryLogOfNothing) {
     std::string end;
     EXPECT_TRUE(drain(*s, end).empty());
     EXPECT_TRUE(end == "EOF" || end == "unexpected EOF") << end;
+}
+
+// The shipped sample decodes without a damaged frame, with times that never
+// go back and the traffic of several systems in both versions.
+TEST(FileSource, ShippedSampleIsAValidLog) {
+    const std::string path = std::string(KELVO_SOURCE_DIR) + "/samples/sample.tlog";
+    Error err;
+    SourcePtr s = openFile(path, err);
+    ASSERT_TRUE(s) << err.message();
+    std::set<std::string_view> names;
+    std::set<int> versions, systems;
+    std::int64_t last = 0;
+    int count = 0;
+    for (PacketPtr p; !(err = s->Next(p)); ++count) {
+        ASSERT_TRUE(p->hasFields()) << p->MsgName();
+        names.insert(p->MsgName());
+        versions.insert(p->Version);
+        systems.insert(p->SysID);
+        EXPECT_GE(p->Timestamp.micros(), last);
+        last = p->Timestamp.micros();
+    }
+    EXPECT_EQ(err.message(), "EOF");
+    EXPECT_EQ(count, 400);
+    EXPECT_EQ(versions, (std::set<int>{1, 2}));
+    EXPECT_GE(systems.size(), 3u);
+    for (const char* n : {"HEARTBEAT", "SYS_STATUS", "ATTITUDE", "GLOBAL_POSITION_INT",
+                          "GPS_RAW_INT", "VFR_HUD", "RC_CHANNELS", "SERVO_OUTPUT_RAW",
+                          "STATUSTEXT", "PARAM_VALUE"})
+        EXPECT_TRUE(names.count(n)) << n;
+
+    // Read as records, no frame is damaged.
+    std::ifstream in(path, std::ios::binary);
+    Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (const auto& e : readTlog(bytes)) EXPECT_NE(e.kind, codec::ReadResult::FrameError);
 }
 
 TEST(OpenSource, ChoosesByTheArgumentsForm) {
