@@ -6,8 +6,10 @@ namespace kelvo {
 std::string parseUDPAddr(std::string_view arg) {
     if (arg.starts_with("udp://")) arg.remove_prefix(6);
     if (arg.starts_with("udp:")) arg.remove_prefix(4);
-    if (arg.find(':') == std::string_view::npos) return "0.0.0.0:" + std::string(arg);
-    return std::string(arg);
+    std::string addr;
+    if (arg.find(':') == std::string_view::npos) addr = "0.0.0.0:";  // a port alone
+    addr.append(arg);
+    return addr;
 }
 
 SourcePtr openSource(std::string_view arg, Error& err) {
