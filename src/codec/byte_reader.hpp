@@ -1,0 +1,64 @@
+// Byte input for the frame and telemetry-log readers: a small interface over
+// a file, a socket or memory, and a 4096-byte buffer with look-ahead on top.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "packet/error.hpp"
+
+namespace kelvo::codec {
+
+class ByteReader {
+public:
+    virtual ~ByteReader() = default;
+    // Reads at most `cap` (> 0) bytes into `buf`, waiting until at least one
+    // is there. Success sets n > 0; end of input returns errorEOF(); anything
+    // else returns the failure's text.
+    virtual Error read(std::uint8_t* buf, std::size_t cap, std::size_t& n) = 0;
+};
+
+// A ByteReader over bytes in memory (tests, fuzzers).
+class MemoryReader : public ByteReader {
+public:
+    explicit MemoryReader(std::span<const std::uint8_t> data, std::size_t chunk = SIZE_MAX)
+        : data_(data), chunk_(chunk == 0 ? 1 : chunk) {}
+    Error read(std::uint8_t* buf, std::size_t cap, std::size_t& n) override;
+
+private:
+    std::span<const std::uint8_t> data_;
+    std::size_t chunk_;  // largest piece handed out per read, to split input in tests
+    std::size_t pos_ = 0;
+};
+
+// Buffered reading with look-ahead. The first error of the underlying reader
+// is kept: once the buffered bytes are used up, it is the answer for good.
+class BufferedReader {
+public:
+    static constexpr std::size_t capacity = 4096;
+
+    explicit BufferedReader(ByteReader& in) : in_(&in) {}
+    BufferedReader(const BufferedReader&) = delete;
+    BufferedReader& operator=(const BufferedReader&) = delete;
+
+    // Whether n (<= capacity) bytes are buffered, reading more as needed.
+    // False when the input ended or failed first; error() then says why.
+    bool ensure(std::size_t n) { return end_ - pos_ >= n || fill(n); }
+    const std::uint8_t* data() const { return buf_.data() + pos_; }
+    std::size_t buffered() const { return end_ - pos_; }
+    void consume(std::size_t n) { pos_ += n < buffered() ? n : buffered(); }
+    const Error& error() const { return err_; }
+
+private:
+    bool fill(std::size_t n);
+
+    ByteReader* in_;
+    std::size_t pos_ = 0;
+    std::size_t end_ = 0;
+    Error err_;
+    std::array<std::uint8_t, capacity> buf_;
+};
+
+}  // namespace kelvo::codec

@@ -1,0 +1,72 @@
+// MAVLink frame reader: finds version 1 and version 2 frames in a byte
+// stream, checks them against the catalogue and hands them out without
+// copying. Signatures are consumed but not verified.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "codec/byte_reader.hpp"
+#include "codec/catalogue.hpp"
+#include "codec/encoder.hpp"
+
+namespace kelvo::codec {
+
+// One frame as read. The spans point into the reader's buffer and stay valid
+// until its next read.
+struct Frame {
+    FrameHeader header;
+    std::uint16_t checksum = 0;            // as received
+    const MessageDef* def = nullptr;       // null: an id the catalogue lacks (raw message)
+    std::span<const std::uint8_t> payload; // as received
+    std::span<const std::uint8_t> signature;  // 13 bytes for a signed frame, else empty
+    std::span<const std::uint8_t> bytes;      // the whole frame
+};
+
+enum class ReadResult : std::uint8_t {
+    Frame,       // a frame was read
+    FrameError,  // bytes were skipped; reading may go on
+    Error,       // end of input ("EOF") or the byte reader's failure
+};
+
+enum class FrameFault : std::uint8_t {
+    None,
+    StrayBytes,    // no start byte where a frame must start
+    CutShort,      // the input ended (or failed) inside the frame
+    BadFlags,      // incompatibility flags other than 0 and 0x01
+    BadLength,     // v1 payload length not the message's, or v2 longer than maxLen
+    BadChecksum,
+};
+
+std::string_view frameFaultName(FrameFault f);
+
+class FrameReader {
+public:
+    // Where reading resumes after a damaged frame.
+    enum class Resync : std::uint8_t {
+        // Raw streams: at the byte after the failed start byte, so no intact
+        // frame that follows or starts inside the damaged one is lost.
+        AfterStartByte,
+        // Telemetry logs: after the whole damaged frame as its length byte
+        // gives it, so that the next record's time is read in the right place.
+        AfterFrame,
+    };
+
+    explicit FrameReader(BufferedReader& in, Resync resync = Resync::AfterStartByte)
+        : in_(&in), resync_(resync) {}
+
+    // Reads one frame into f, or says why not. On ReadResult::Error, err
+    // holds the byte reader's error; fault() tells what a FrameError was.
+    ReadResult read(Frame& f, Error& err);
+    FrameFault fault() const { return fault_; }
+
+private:
+    ReadResult reject(FrameFault why, std::size_t frameLen);
+
+    BufferedReader* in_;
+    Resync resync_;
+    FrameFault fault_ = FrameFault::None;
+};
+
+}  // namespace kelvo::codec

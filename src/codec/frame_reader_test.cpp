@@ -1,0 +1,213 @@
+#include "codec/frame_reader.hpp"
+
+#include <gtest/gtest.h>
+
+#include "codec/test_frames.hpp"
+
+namespace kelvo::codec {
+namespace {
+
+using namespace testing;
+using V = std::vector<Event>;
+
+Bytes withHeader(FrameHeader h, const Bytes& payload, std::uint8_t crcExtra,
+                 const std::uint8_t* sig = nullptr) {
+    std::uint8_t out[maxFrameLen];
+    std::size_t n = writeFrame(h, payload, crcExtra, out, sig);
+    return Bytes(out, out + n);
+}
+
+TEST(FrameReader, ReadsV1AndV2FramesWithStrayBytesAround) {
+    Bytes s = {0x00, 0x55, 0xAA};
+    append(s, heartbeat(1, 1));
+    append(s, {0x01, 0x02});
+    append(s, heartbeat(2, 2));
+    append(s, heartbeat(2, 3));
+    append(s, {0x10});
+    V want = {frameEv(1), frameEv(2), frameEv(3), endEv()};
+    for (std::size_t chunk : {SIZE_MAX, std::size_t(1), std::size_t(7)}) {
+        EXPECT_EQ(framesOnly(readFrames(s, chunk)), want) << "chunk " << chunk;
+    }
+}
+
+TEST(FrameReader, HeaderValuesAndPayloadOfAFrame) {
+    MessageBuilder b(msg("ATTITUDE"));
+    b.setFloat("roll", 0.25);
+    Bytes fr = encode(b, 2, 77, 42, 200);
+    MemoryReader mem(fr);
+    BufferedReader in(mem);
+    FrameReader r(in);
+    Frame f;
+    Error err;
+    ASSERT_EQ(r.read(f, err), ReadResult::Frame);
+    EXPECT_EQ(f.header.version, 2);
+    EXPECT_EQ(f.header.seq, 77);
+    EXPECT_EQ(f.header.sysID, 42);
+    EXPECT_EQ(f.header.compID, 200);
+    EXPECT_EQ(f.header.msgID, 30u);
+    EXPECT_EQ(f.def, findMessage(30));
+    EXPECT_EQ(f.bytes.size(), fr.size());
+    EXPECT_EQ(f.checksum, fr[fr.size() - 2] | (fr[fr.size() - 1] << 8));
+    EXPECT_TRUE(f.signature.empty());
+    EXPECT_EQ(r.read(f, err), ReadResult::Error);
+    EXPECT_EQ(err.message(), "EOF");
+}
+
+// A damaged frame must not cost an intact frame that starts inside it.
+TEST(FrameReader, ResyncFindsAFrameInsideADamagedOne) {
+    const MessageDef& enc = msg("ENCAPSULATED_DATA");
+    Bytes inner = heartbeat(2, 7);
+    Bytes payload = {1, 0};
+    append(payload, inner);
+    FrameHeader h;
+    h.msgID = enc.id;
+    Bytes outer = withHeader(h, payload, enc.crcExtra);
+    ASSERT_NE(outer[outer.size() - 2] | outer[outer.size() - 1], 0);
+    outer[outer.size() - 2] = 0;  // break the outer checksum
+    outer[outer.size() - 1] = 0;
+    Bytes s = outer;
+    append(s, heartbeat(1, 8));
+    EXPECT_EQ(framesOnly(readFrames(s)), (V{frameEv(7), frameEv(8), endEv()}));
+
+    // Intact, the outer frame is one frame and the inner one stays payload.
+    Bytes good = withHeader(h, payload, enc.crcExtra);
+    V got = readFrames(good);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].msgID, enc.id);
+}
+
+TEST(FrameReader, DamagedFramesAreSkippedAndReadingGoesOn) {
+    const MessageDef& hb = msg("HEARTBEAT");
+    Bytes hbPayload(9, 0x11);
+    FrameHeader v2;
+    v2.msgID = 0;
+    FrameHeader v1 = v2;
+    v1.version = 1;
+    FrameHeader badFlags = v2;
+    badFlags.incompatFlags = 0x02;
+
+    Bytes badCrc = heartbeat(2, 99);
+    badCrc[12] ^= 0xFF;
+    Bytes longV2 = withHeader(v2, Bytes(10, 0x11), hb.crcExtra);     // longer than maxLen
+    Bytes shortV1 = withHeader(v1, Bytes(8, 0x11), hb.crcExtra);     // v1 length must be minLen
+    Bytes flags = withHeader(badFlags, hbPayload, hb.crcExtra);
+    Bytes partialHeader = {0xFE, 0x20, 0x00};                         // claims 32 bytes
+
+    for (const Bytes* bad : {&badCrc, &longV2, &shortV1, &flags, &partialHeader}) {
+        Bytes s = heartbeat(2, 1);
+        append(s, *bad);
+        append(s, heartbeat(1, 2));
+        append(s, heartbeat(2, 3));
+        V got = readFrames(s);
+        EXPECT_EQ(framesOnly(got), (V{frameEv(1), frameEv(2), frameEv(3), endEv()}))
+            << describe(got);
+        EXPECT_NE(std::find(got.begin(), got.end(), faultEv()), got.end());
+    }
+}
+
+TEST(FrameReader, ShortV2PayloadIsAccepted) {
+    const MessageDef& hb = msg("HEARTBEAT");
+    FrameHeader h;
+    Bytes s = withHeader(h, Bytes{5, 0, 0, 0}, hb.crcExtra);
+    EXPECT_EQ(readFrames(s), (V{frameEv(5), endEv()}));
+}
+
+TEST(FrameReader, SignedFrameConsumesItsSignature) {
+    const MessageDef& hb = msg("HEARTBEAT");
+    FrameHeader h;
+    h.incompatFlags = incompatSigned;
+    std::uint8_t sig[signatureLen];
+    std::fill(sig, sig + signatureLen, 0xFD);  // start bytes that must not be scanned
+    Bytes s = withHeader(h, Bytes{4, 0, 0, 0, 1, 2, 3, 4, 3}, hb.crcExtra, sig);
+    append(s, heartbeat(2, 5));
+    MemoryReader mem(s);
+    BufferedReader in(mem);
+    FrameReader r(in);
+    Frame f;
+    Error err;
+    ASSERT_EQ(r.read(f, err), ReadResult::Frame);
+    EXPECT_EQ(f.header.incompatFlags, incompatSigned);
+    EXPECT_EQ(f.signature.size(), signatureLen);
+    EXPECT_EQ(f.bytes.size(), 10u + 9 + 2 + 13);
+    EXPECT_EQ(readFrames(s), (V{frameEv(4), frameEv(5), endEv()}));
+}
+
+TEST(FrameReader, UnknownIdIsDeliveredRawWithoutChecksumTest) {
+    FrameHeader h;
+    h.msgID = 60000;
+    Bytes s = withHeader(h, Bytes{1, 2, 3}, 0);
+    s[s.size() - 1] ^= 0x5A;  // any checksum will do
+    MemoryReader mem(s);
+    BufferedReader in(mem);
+    FrameReader r(in);
+    Frame f;
+    Error err;
+    ASSERT_EQ(r.read(f, err), ReadResult::Frame);
+    EXPECT_EQ(f.def, nullptr);
+    EXPECT_EQ(f.header.msgID, 60000u);
+    EXPECT_EQ(Bytes(f.payload.begin(), f.payload.end()), (Bytes{1, 2, 3}));
+}
+
+TEST(FrameReader, InputCutInsideAFrameIsAFrameErrorThenEOF) {
+    Bytes s = heartbeat(2, 1);
+    Bytes cut = heartbeat(2, 2);
+    cut.resize(15);
+    append(s, cut);
+    V got = readFrames(s);
+    ASSERT_GE(got.size(), 3u);
+    EXPECT_EQ(got.front(), frameEv(1));
+    EXPECT_EQ(got[1], faultEv());
+    EXPECT_EQ(got.back(), endEv());
+    EXPECT_EQ(readFrames({}), (V{endEv()}));
+}
+
+TEST(FrameReader, LongStreamsCrossBufferBoundaries) {
+    Bytes s;
+    for (std::uint32_t i = 0; i < 3000; ++i) {
+        append(s, heartbeat(i % 2 ? 1 : 2, i));
+        if (i % 5 == 0) s.push_back(0x42);
+    }
+    V got = framesOnly(readFrames(s, 1000));
+    ASSERT_EQ(got.size(), 3001u);
+    for (std::uint32_t i = 0; i < 3000; ++i) ASSERT_EQ(got[i], frameEv(i)) << i;
+}
+
+// A reader whose failure is not end of input.
+class FailingReader : public ByteReader {
+public:
+    explicit FailingReader(Bytes first) : first_(std::move(first)) {}
+    Error read(std::uint8_t* buf, std::size_t cap, std::size_t& n) override {
+        if (done_) return Error("read: connection reset by peer");
+        done_ = true;
+        n = std::min(cap, first_.size());
+        std::copy_n(first_.begin(), n, buf);
+        return {};
+    }
+
+private:
+    Bytes first_;
+    bool done_ = false;
+};
+
+TEST(FrameReader, ByteReaderErrorsEndTheStreamAfterBufferedFrames) {
+    Bytes s = heartbeat(2, 1);
+    Bytes part = heartbeat(2, 2);
+    part.resize(12);
+    append(s, part);
+    FailingReader fail(s);
+    BufferedReader in(fail);
+    FrameReader r(in);
+    Frame f;
+    Error err;
+    ASSERT_EQ(r.read(f, err), ReadResult::Frame);
+    ReadResult res;
+    int faults = 0;
+    while ((res = r.read(f, err)) == ReadResult::FrameError) ++faults;
+    EXPECT_GE(faults, 1);
+    EXPECT_EQ(res, ReadResult::Error);
+    EXPECT_EQ(err.message(), "read: connection reset by peer");
+    EXPECT_EQ(r.read(f, err), ReadResult::Error);  // the error stays
+}
+
+}  // namespace
+}  // namespace kelvo::codec

@@ -1,0 +1,23 @@
+// JSON text pieces: strings with the escaping jq users expect, numbers in
+// their shortest exact form.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace kelvo {
+
+// A quoted JSON string. Invalid UTF-8 becomes \ufffd; U+2028/U+2029 are
+// escaped; <, > and & stay as they are.
+void appendJSONString(std::string& out, std::string_view s);
+
+// The shortest text that reads back to the same value at the value's own
+// width; exponent form below 1e-6 and from 1e21 on ("1.5e-7", "3e+21").
+// NaN and the infinities have no JSON form and are written as null.
+void appendJSONNumber(std::string& out, float v);
+void appendJSONNumber(std::string& out, double v);
+void appendJSONNumber(std::string& out, std::int64_t v);
+void appendJSONNumber(std::string& out, std::uint64_t v);
+
+}  // namespace kelvo

@@ -1,0 +1,58 @@
+#include "source/frame_to_packet.hpp"
+
+#include <cstring>
+
+#include "codec/encoder.hpp"
+
+namespace kelvo {
+
+std::span<const std::uint8_t> encodeRawPayload(const codec::MessageDef& m,
+                                               const std::uint8_t* message, bool v2) {
+    return {message, codec::encodedLength(m, message, v2)};
+}
+
+PacketPtr frameToPacket(const codec::Frame& f, Time t) {
+    auto pkt = std::make_shared<Packet>();
+    Packet& p = *pkt;
+    p.Timestamp = t.set ? t : Time::now();
+    const codec::FrameHeader& h = f.header;
+    p.Version = h.version == 1 ? 1 : 2;
+    if (p.Version == 2) {
+        p.IncompatFlags = h.incompatFlags;
+        p.CompatFlags = h.compatFlags;
+    }
+    p.Seq = h.seq;
+    p.SysID = h.sysID;
+    p.CompID = h.compID;
+    p.MsgID = h.msgID;
+    p.Checksum = f.checksum;
+
+    const std::size_t len = f.payload.size();
+    if (f.def == nullptr) {
+        p.rawMessage = true;
+        p.rawLen = static_cast<std::uint8_t>(len);
+        if (len != 0) std::memcpy(p.payload.data(), f.payload.data(), len);
+        return pkt;
+    }
+
+    const codec::MessageDef& m = *f.def;
+    p.Def = &m;
+    // The payload array starts zeroed, so copying the received bytes is the
+    // zero-extension; the reader has checked len against maxLen.
+    const std::size_t copy = len < m.maxLen ? len : m.maxLen;
+    if (copy != 0) std::memcpy(p.payload.data(), f.payload.data(), copy);
+    codec::normalizeText(m, p.payload.data());
+    const bool v2 = p.Version == 2;
+    p.rawLen = static_cast<std::uint8_t>(codec::encodedLength(m, p.payload.data(), v2));
+
+    // Where the re-encoded frame may differ from the received one, the
+    // checksum is that of the re-encoded frame.
+    if (m.hasText || (v2 && len > 1 && f.payload[len - 1] == 0)) {
+        codec::FrameHeader rebuilt = h;
+        rebuilt.version = p.Version;
+        p.Checksum = codec::frameChecksum(rebuilt, p.RawPayload(), m.crcExtra);
+    }
+    return pkt;
+}
+
+}  // namespace kelvo
