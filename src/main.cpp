@@ -13,6 +13,6 @@ int main(int argc, char** argv) {
     actions.runJSON = kelvo::runJSON;
     actions.runHexdump = kelvo::runHexdump;
     actions.runTUI = kelvo::runTUI;
-    actions.runDocs = kelvo::runDocs;
+    actions.runDocs = [](const std::vector<std::string>& args) { return kelvo::runDocs(args); };
     return kelvo::kelvoMain(argc, argv, actions);
 }

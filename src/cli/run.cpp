@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "output/timestamp.hpp"
-#include "packet/quote.hpp"
+#include "packet/text_format.hpp"
 
 namespace kelvo {
 namespace {

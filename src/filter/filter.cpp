@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "packet/parse_number.hpp"
-#include "packet/quote.hpp"
+#include "packet/text_format.hpp"
 
 namespace kelvo {
 namespace {

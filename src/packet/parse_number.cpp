@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "packet/quote.hpp"
+#include "packet/text_format.hpp"
 
 namespace kelvo {
 namespace {

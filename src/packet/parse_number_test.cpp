@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "packet/quote.hpp"
+#include "packet/text_format.hpp"
 
 namespace kelvo {
 namespace {

@@ -36,6 +36,9 @@ void appendPadded(std::string& out, std::string_view text, std::size_t width);
 // byte of invalid UTF-8). Printable non-ASCII characters stay as they are.
 std::string quoteText(std::string_view text);
 
+// 'x' for the first character of text, escaped like quoteText.
+std::string quoteChar(std::string_view text);
+
 // Text from the wire made safe to print on a terminal: control characters
 // (C0, DEL, C1) become escapes such as \x1b or \u009b and invalid UTF-8
 // becomes U+FFFD. Everything else passes unchanged.
