@@ -1,13 +1,32 @@
 // The docs command: the message catalogue and one message's wire layout.
 #pragma once
 
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "codec/catalogue.hpp"
 #include "packet/error.hpp"
 
 namespace kelvo {
 
+// `kelvo docs [MESSAGE]`: the listing, or the layout of the named message
+// (any case), on standard output. Write failures are ignored.
 Error runDocs(const std::vector<std::string>& args);
+// The same, appending the output to `out` instead.
+Error runDocs(const std::vector<std::string>& args, std::string& out);
+
+// Every message with its id, sorted by id, and the count line.
+void listMessages(std::span<const codec::MessageDef> messages, std::string& out);
+
+// The layout of the message whose name equals `name` exactly, or the
+// "unknown message" error with nothing written.
+Error showMessage(std::span<const codec::MessageDef> messages, std::string_view name,
+                  std::string& out);
+
+// One message's fields in declaration order with display type, wire offset
+// and size, then the full payload length.
+void printMessageDocs(const codec::MessageDef& msg, std::string& out);
 
 }  // namespace kelvo

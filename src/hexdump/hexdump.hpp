@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "filter/filter.hpp"
 #include "packet/error.hpp"
@@ -10,7 +11,14 @@
 
 namespace kelvo {
 
+// Prints every packet that passes the filter until end of input or until
+// `count` (> 0) packets have been printed. Returns the source's error unless
+// it is end of input.
 Error runHexdump(Source& src, const Filter* filter, std::int64_t count, bool include, int mode,
                  int verbosity);
+
+// One packet's block appended to `out`, its time in display mode `mode`.
+void dumpPacket(std::string& out, const Packet& pkt, std::int64_t number, bool include,
+                int mode, int verbosity);
 
 }  // namespace kelvo

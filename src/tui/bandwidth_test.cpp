@@ -62,7 +62,8 @@ TEST(Bandwidth, LateTickMovesOneBucketPerSecondAndZeroes) {
     EXPECT_EQ(s.groups[0].second[3].packets, 1);
     // A full lap later every bucket is zero again.
     t.advanceTo(1003 + 5000);
-    for (const auto& b : t.snapshot().groups[0].second) EXPECT_EQ(b.packets, 0);
+    auto after = t.snapshot();
+    for (const auto& b : after.groups[0].second) EXPECT_EQ(b.packets, 0);
     EXPECT_EQ(t.bwSecond, 6003);
 }
 

@@ -1,0 +1,362 @@
+#include "cli/commands.hpp"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace kelvo {
+namespace {
+
+const std::string rootHelp = R"(kelvo — fast MAVLink inspector
+
+Sources:
+  path/to/file.tlog   read a telemetry log
+  udp:14550           listen on UDP port (all interfaces)
+  udp://host:port     UDP client/server
+  tcp://host:port     TCP client
+
+Output is NDJSON by default (one packet per line, fields unpacked at top level).
+
+Examples:
+  kelvo flight.tlog
+  kelvo --filter s=1,m=ATTITUDE flight.tlog | jq .roll
+  kelvo --hexdump flight.tlog
+  kelvo --hexdump -v flight.tlog       # expand enum strings and bitflags
+  kelvo --hexdump --include flight.tlog
+  kelvo --tui udp:14550
+  kelvo docs                           # list all known messages
+  kelvo docs ATTITUDE                  # show ATTITUDE field layout
+
+Usage:
+  kelvo [source] [flags]
+  kelvo [command]
+
+Available Commands:
+  completion  Generate the autocompletion script for the specified shell
+  docs        List known messages and their field layouts
+  help        Help about any command
+
+Flags:
+  -n, --count int       stop after N packets (0 = unlimited)
+  -f, --filter string   filter packets, e.g. s=1,c=1,m=HEARTBEAT
+  -h, --help            help for kelvo
+      --hexdump         hexdump each packet with color-coded field annotations
+      --include         include packet header fields in output
+      --tui             live TUI: stream view and bandwidth timeline
+      --unix            display timestamps as Unix epoch seconds (e.g. 1745123456.789456s)
+      --utc             display timestamps in UTC (default: local wall time)
+  -v, --verbose count   increase verbosity: -v shows enum names; -vv adds descriptions
+
+Use "kelvo [command] --help" for more information about a command.
+)";
+
+const std::string docsHelp = R"(List known messages and their field layouts
+
+Usage:
+  kelvo docs [MESSAGE] [flags]
+
+Flags:
+  -h, --help   help for docs
+)";
+
+const std::string completionHelpText = R"(Generate the autocompletion script for kelvo for the specified shell.
+See each sub-command's help for details on how to use the generated script.
+
+Usage:
+  kelvo completion [command]
+
+Available Commands:
+  bash        Generate the autocompletion script for bash
+  fish        Generate the autocompletion script for fish
+  powershell  Generate the autocompletion script for powershell
+  zsh         Generate the autocompletion script for zsh
+
+Flags:
+  -h, --help   help for completion
+
+Use "kelvo completion [command] --help" for more information about a command.
+)";
+
+const std::string helpHelp = R"(Help provides help for any command in the application.
+Simply type kelvo help [path to command] for full details.
+
+Usage:
+  kelvo help [command] [flags]
+
+Flags:
+  -h, --help   help for help
+)";
+
+class FakeSource : public Source {
+public:
+    explicit FakeSource(int* closes) : closes_(closes) {}
+    Error Next(PacketPtr&) override { return errorEOF(); }
+    Error Close() override {
+        ++*closes_;
+        return Error("close errors are ignored");
+    }
+
+private:
+    int* closes_;
+};
+
+// Records which action ran and with what, in a line such as
+// "open(x) json(include=0 count=0 mode=0 filter=s=1)".
+struct Recorder {
+    std::string log;
+    int closes = 0;
+    Error openError;
+    Error loopError;
+    Actions actions;
+
+    Recorder() {
+        actions.openSource = [this](std::string_view arg, Error& err) -> SourcePtr {
+            log += "open(" + std::string(arg) + ")";
+            if (openError) {
+                err = openError;
+                return nullptr;
+            }
+            return std::make_unique<FakeSource>(&closes);
+        };
+        actions.runJSON = [this](Source&, const Filter* f, bool include, std::int64_t count,
+                                 int mode) {
+            log += " json(include=" + std::to_string(include) + " count=" +
+                   std::to_string(count) + " mode=" + std::to_string(mode) + describe(f) + ")";
+            return loopError;
+        };
+        actions.runHexdump = [this](Source&, const Filter* f, std::int64_t count, bool include,
+                                    int mode, int verbosity) {
+            log += " hexdump(count=" + std::to_string(count) + " include=" +
+                   std::to_string(include) + " mode=" + std::to_string(mode) + " v=" +
+                   std::to_string(verbosity) + describe(f) + ")";
+            return loopError;
+        };
+        actions.runTUI = [this](Source&, const Filter* f) {
+            log += " tui(" + describe(f) + ")";
+            return loopError;
+        };
+        actions.runDocs = [this](const std::vector<std::string>& args) {
+            log += "docs(";
+            for (const auto& a : args) log += a;
+            log += ")";
+            return Error();
+        };
+    }
+
+    static std::string describe(const Filter* f) {
+        if (f == nullptr) return " nofilter";
+        std::string s;
+        if (f->SysID) s += " sys=" + std::to_string(*f->SysID);
+        if (f->CompID) s += " comp=" + std::to_string(*f->CompID);
+        if (f->MsgID) s += " msg=" + std::to_string(*f->MsgID);
+        if (!f->MsgName.empty()) s += " name=" + f->MsgName;
+        return s;
+    }
+};
+
+struct Case {
+    std::vector<std::string> args;
+    std::string out;    // help and scripts
+    std::string error;  // empty for success
+    std::string log;    // actions that ran
+};
+
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << "kelvo";
+    for (const auto& a : c.args) *os << " [" << a << "]";
+}
+
+class CommandLine : public testing::TestWithParam<Case> {};
+
+TEST_P(CommandLine, Runs) {
+    const Case& c = GetParam();
+    Recorder rec;
+    std::string out;
+    Error err = executeCommandLine(c.args, rec.actions, out);
+    EXPECT_EQ(out, c.out);
+    EXPECT_EQ(err.message(), c.error);
+    EXPECT_EQ(bool(err), !c.error.empty());
+    EXPECT_EQ(rec.log, c.log);
+    // Whatever happened, an opened source was closed exactly once.
+    EXPECT_EQ(rec.closes, rec.log.find("open(") != std::string::npos ? 1 : 0);
+}
+
+const std::string json0 = "open(f.tlog) json(include=0 count=0 mode=0)";
+
+INSTANTIATE_TEST_SUITE_P(
+    Help, CommandLine,
+    testing::Values(Case{{}, rootHelp, "", ""},
+                    Case{{"-h"}, rootHelp, "", ""},
+                    Case{{"--help"}, rootHelp, "", ""},
+                    Case{{"help"}, rootHelp, "", ""},
+                    Case{{"f.tlog", "-h"}, rootHelp, "", ""},
+                    Case{{"a", "b", "--help"}, rootHelp, "", ""},  // help before the arg check
+                    Case{{"--help=false"}, rootHelp, "", ""},      // then no source: help
+                    Case{{"help", "docs"}, docsHelp, "", ""},
+                    Case{{"docs", "-h"}, docsHelp, "", ""},
+                    Case{{"docs", "--help", "x", "y"}, docsHelp, "", ""},
+                    Case{{"-h", "docs"}, docsHelp, "", ""},
+                    Case{{"completion", "-h"}, completionHelpText, "", ""},
+                    Case{{"completion"}, completionHelpText, "", ""},
+                    Case{{"help", "completion"}, completionHelpText, "", ""},
+                    Case{{"help", "help"}, helpHelp, "", ""},
+                    Case{{"help", "-h"}, helpHelp, "", ""},
+                    Case{{"help", "nosuch"}, "", "unknown help topic \"nosuch\" for \"kelvo\"", ""},
+                    Case{{"help", "docs", "x"}, "",
+                         "unknown help topic \"x\" for \"kelvo docs\"", ""}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Errors, CommandLine,
+    testing::Values(
+        Case{{"a", "b"}, "", "accepts between 0 and 1 arg(s), received 2", ""},
+        Case{{"a", "--", "-b"}, "", "accepts between 0 and 1 arg(s), received 2", ""},
+        Case{{"docs", "a", "b"}, "", "accepts between 0 and 1 arg(s), received 2", ""},
+        Case{{"f.tlog", "docs"}, "", "accepts between 0 and 1 arg(s), received 2", ""},
+        Case{{"--x"}, "", "unknown flag: --x", ""},
+        Case{{"--x=1", "f.tlog"}, "", "unknown flag: --x", ""},
+        Case{{"-x"}, "", "unknown shorthand flag: 'x' in -x", ""},
+        Case{{"-vx3"}, "", "unknown shorthand flag: 'x' in -x3", ""},
+        Case{{"-v3"}, "", "unknown shorthand flag: '3' in -3", ""},
+        Case{{"-\xc3\xa9"}, "", "unknown shorthand flag: '\xc3\xa9' in -\xc3\xa9", ""},
+        Case{{"docs", "-v"}, "", "unknown shorthand flag: 'v' in -v", ""},
+        Case{{"docs", "--include"}, "", "unknown flag: --include", ""},
+        Case{{"--include", "docs"}, "", "unknown flag: --include", ""},
+        Case{{"-n", "5", "docs"}, "", "unknown shorthand flag: 'n' in -n", ""},
+        Case{{"---x"}, "", "bad flag syntax: ---x", ""},
+        Case{{"--=x"}, "", "bad flag syntax: --=x", ""},
+        Case{{"--filter"}, "", "flag needs an argument: --filter", ""},
+        Case{{"f.tlog", "-f"}, "", "flag needs an argument: 'f' in -f", ""},
+        Case{{"-vn"}, "", "flag needs an argument: 'n' in -n", ""},
+        Case{{"-n", "abc"}, "",
+             "invalid argument \"abc\" for \"-n, --count\" flag: strconv.ParseInt: parsing "
+             "\"abc\": invalid syntax",
+             ""},
+        Case{{"--count="}, "",
+             "invalid argument \"\" for \"-n, --count\" flag: strconv.ParseInt: parsing \"\": "
+             "invalid syntax",
+             ""},
+        Case{{"-n", "9223372036854775808"}, "",
+             "invalid argument \"9223372036854775808\" for \"-n, --count\" flag: "
+             "strconv.ParseInt: parsing \"9223372036854775808\": value out of range",
+             ""},
+        Case{{"-nv"}, "",
+             "invalid argument \"v\" for \"-n, --count\" flag: strconv.ParseInt: parsing \"v\": "
+             "invalid syntax",
+             ""},
+        Case{{"--include=yes"}, "",
+             "invalid argument \"yes\" for \"--include\" flag: strconv.ParseBool: parsing "
+             "\"yes\": invalid syntax",
+             ""},
+        Case{{"--verbose=many"}, "",
+             "invalid argument \"many\" for \"-v, --verbose\" flag: strconv.ParseInt: parsing "
+             "\"many\": invalid syntax",
+             ""},
+        Case{{"completion", "nosuch"}, "",
+             "unknown command \"nosuch\" for \"kelvo completion\"", ""},
+        Case{{"completion", "bash", "x"}, "",
+             "unknown command \"x\" for \"kelvo completion bash\"", ""},
+        // A flag's value may start with "-".
+        Case{{"--filter", "-n", "f.tlog"}, "", "invalid filter: expected key=value, got \"-n\"",
+             ""},
+        // The filter is parsed before the source is opened.
+        Case{{"-f", "x=1", "missing.tlog"}, "",
+             "invalid filter: unknown filter key \"x\" (use s/sys, c/comp, m/msg)", ""},
+        Case{{"-f", "s=256", "f.tlog"}, "",
+             "invalid filter: sys=\"256\": strconv.ParseUint: parsing \"256\": value out of "
+             "range",
+             ""}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Dispatch, CommandLine,
+    testing::Values(
+        Case{{"f.tlog"}, "", "", json0},
+        Case{{"-"}, "", "", "open(-) json(include=0 count=0 mode=0)"},
+        Case{{"--", "docs"}, "", "", "open(docs) json(include=0 count=0 mode=0)"},
+        Case{{"./docs"}, "", "", "open(./docs) json(include=0 count=0 mode=0)"},
+        Case{{"nosuchcommand"}, "", "", "open(nosuchcommand) json(include=0 count=0 mode=0)"},
+        Case{{"--include", "-n", "3", "f.tlog"}, "", "",
+             "open(f.tlog) json(include=1 count=3 mode=0)"},
+        Case{{"f.tlog", "--include=false", "--count=-1"}, "", "",
+             "open(f.tlog) json(include=0 count=-1 mode=0)"},
+        Case{{"-n3", "f.tlog"}, "", "", "open(f.tlog) json(include=0 count=3 mode=0)"},
+        Case{{"-n=3", "f.tlog"}, "", "", "open(f.tlog) json(include=0 count=3 mode=0)"},
+        Case{{"-n", "-5", "f.tlog"}, "", "", "open(f.tlog) json(include=0 count=-5 mode=0)"},
+        Case{{"-n", "1", "-n", "7", "f.tlog"}, "", "",
+             "open(f.tlog) json(include=0 count=7 mode=0)"},
+        Case{{"f.tlog", "--utc"}, "", "", "open(f.tlog) json(include=0 count=0 mode=1)"},
+        Case{{"f.tlog", "--unix"}, "", "", "open(f.tlog) json(include=0 count=0 mode=2)"},
+        Case{{"--unix", "--utc", "f.tlog"}, "", "",
+             "open(f.tlog) json(include=0 count=0 mode=2)"},
+        Case{{"-f", "s=1,m=ATT", "f.tlog"}, "", "",
+             "open(f.tlog) json(include=0 count=0 mode=0 sys=1 name=ATT)"},
+        Case{{"--filter=c=2", "f.tlog"}, "", "",
+             "open(f.tlog) json(include=0 count=0 mode=0 comp=2)"},
+        Case{{"-fm=0", "f.tlog"}, "", "", "open(f.tlog) json(include=0 count=0 mode=0 msg=0)"},
+        Case{{"--hexdump", "f.tlog"}, "", "",
+             "open(f.tlog) hexdump(count=0 include=0 mode=0 v=0)"},
+        Case{{"--hexdump", "-vv", "--include", "-n", "2", "--utc", "f.tlog"}, "", "",
+             "open(f.tlog) hexdump(count=2 include=1 mode=1 v=2)"},
+        Case{{"--hexdump", "-v", "-v", "--verbose", "f.tlog"}, "", "",
+             "open(f.tlog) hexdump(count=0 include=0 mode=0 v=3)"},
+        Case{{"--hexdump", "-vvn3", "f.tlog"}, "", "",
+             "open(f.tlog) hexdump(count=3 include=0 mode=0 v=2)"},
+        Case{{"--hexdump", "--verbose=5", "-v", "f.tlog"}, "", "",
+             "open(f.tlog) hexdump(count=0 include=0 mode=0 v=6)"},
+        Case{{"--hexdump", "-v=4", "f.tlog"}, "", "",
+             "open(f.tlog) hexdump(count=0 include=0 mode=0 v=4)"},
+        Case{{"--hexdump", "--verbose=-3", "f.tlog"}, "", "",
+             "open(f.tlog) hexdump(count=0 include=0 mode=0 v=0)"},
+        Case{{"--tui", "--hexdump", "-f", "s=4", "udp:14550"}, "", "",
+             "open(udp:14550) tui( sys=4)"},
+        Case{{"docs"}, "", "", "docs()"},
+        Case{{"docs", "attitude"}, "", "", "docs(attitude)"},
+        Case{{"docs", "--", "-x"}, "", "", "docs(-x)"}));
+
+TEST(CommandLine, SourceErrorIsWrapped) {
+    Recorder rec;
+    rec.openError = Error("EOF");
+    std::string out;
+    Error err = executeCommandLine({"short.tlog"}, rec.actions, out);
+    EXPECT_EQ(err.message(), "source: EOF");
+    EXPECT_EQ(rec.log, "open(short.tlog)");
+    EXPECT_EQ(rec.closes, 0);
+}
+
+TEST(CommandLine, LoopErrorIsReturnedUnchangedAndSourceClosed) {
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"f.tlog"}, {"--hexdump", "f.tlog"}, {"--tui", "f.tlog"}}) {
+        Recorder rec;
+        rec.loopError = Error("json: unsupported value: NaN");
+        std::string out;
+        Error err = executeCommandLine(args, rec.actions, out);
+        EXPECT_EQ(err.message(), "json: unsupported value: NaN");
+        EXPECT_EQ(rec.closes, 1);
+        EXPECT_EQ(out, "");
+    }
+}
+
+TEST(CommandLine, CompletionScriptsAreOurs) {
+    for (std::string shell : {"bash", "zsh", "fish", "powershell"}) {
+        Recorder rec;
+        std::string out;
+        ASSERT_FALSE(executeCommandLine({"completion", shell}, rec.actions, out)) << shell;
+        EXPECT_THAT(out, testing::HasSubstr("kelvo")) << shell;
+        EXPECT_THAT(out, testing::HasSubstr("docs")) << shell;
+        EXPECT_THAT(out, testing::HasSubstr("hexdump")) << shell;
+        EXPECT_EQ(rec.log, "");
+
+        std::string help;
+        ASSERT_FALSE(executeCommandLine({"completion", shell, "--help"}, rec.actions, help));
+        EXPECT_THAT(help, testing::StartsWith("Generate the autocompletion script for the " +
+                                              shell + " shell.\n"));
+        EXPECT_THAT(help, testing::HasSubstr("\nUsage:\n  kelvo completion " + shell +
+                                             " [flags]\n\nFlags:\n  -h, --help   help for " +
+                                             shell + "\n"));
+    }
+}
+
+}  // namespace
+}  // namespace kelvo

@@ -1,0 +1,118 @@
+#include "docs/docs.hpp"
+
+#include <algorithm>
+#include <cstdio>
+
+#include <fmt/format.h>
+
+#include "hexdump/display_types.hpp"
+#include "packet/layout.hpp"
+#include "packet/text_format.hpp"
+
+namespace kelvo {
+
+namespace {
+
+constexpr std::string_view bold = "\033[1m";
+constexpr std::string_view brightYellow = "\033[93m";
+constexpr std::string_view reset = "\033[0m";
+constexpr std::string_view ruleChar = "─";
+
+void appendRule(std::string& out, int chars) {
+    for (int i = 0; i < chars; ++i) out += ruleChar;
+    out += '\n';
+}
+
+// Message names are ASCII upper snake case, so ASCII upper-casing is all the
+// lookup needs; other bytes pass through to the error text unchanged.
+std::string asciiUpper(std::string_view text) {
+    std::string upper(text);
+    for (char& c : upper)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return upper;
+}
+
+}  // namespace
+
+void listMessages(std::span<const codec::MessageDef> messages, std::string& out) {
+    struct entry {
+        std::uint32_t id;
+        std::string_view name;
+    };
+    std::vector<entry> entries;
+    entries.reserve(messages.size());
+    for (const auto& msg : messages) entries.push_back({msg.id, msg.name});
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const entry& a, const entry& b) { return a.id < b.id; });
+
+    out += fmt::format("{}{:<6}  {}{}\n", bold, "ID", "Message", reset);
+    appendRule(out, 40);
+    for (const auto& e : entries) out += fmt::format("{:<6}  {}\n", e.id, e.name);
+    out += fmt::format("\n{} messages in ardupilotmega dialect\n", entries.size());
+}
+
+Error showMessage(std::span<const codec::MessageDef> messages, std::string_view name,
+                  std::string& out) {
+    for (const auto& msg : messages) {
+        if (msg.name == name) {
+            printMessageDocs(msg, out);
+            return {};
+        }
+    }
+    return Error(fmt::format("unknown message {} — run 'kelvo docs' to list all",
+                             quoteText(name)));
+}
+
+void printMessageDocs(const codec::MessageDef& msg, std::string& out) {
+    auto layout = MessageFields(&msg);
+    auto types = fieldDisplayTypes(&msg);
+
+    out += fmt::format("{}{}{}  (id={})\n\n", brightYellow, msg.name, reset, msg.id);
+    out += bold;
+    out += "   ";
+    appendPadded(out, "Field", 28);
+    appendPadded(out, "Type", 28);
+    out += "Offset  Size";
+    out += reset;
+    out += '\n';
+    out += "   ";
+    appendRule(out, 66);
+
+    // Rows in declaration order; the layout is in wire order, so look each
+    // field up by name.
+    for (const auto& field : msg.fields) {
+        auto info = std::find_if(layout.begin(), layout.end(),
+                                 [&](const FieldInfo& fi) { return fi.Name == field.name; });
+        std::int64_t offset = info != layout.end() ? info->Offset : 0;
+        std::int64_t size = info != layout.end() ? info->Size : 0;
+        out += "   ├─ ";
+        appendPadded(out, field.name, 26);
+        appendPadded(out, types[field.name], 28);
+        out += '+';
+        appendPadded(out, fmt::format("{}", offset), 6);
+        out += fmt::format("  {}\n", size);
+    }
+    out += fmt::format("\n   Wire payload: {} bytes (max; MAVLink v2 trims trailing zeros)\n",
+                       payloadLength(layout));
+}
+
+Error runDocs(const std::vector<std::string>& args, std::string& out) {
+    if (args.empty()) {
+        listMessages(codec::messages(), out);
+        return {};
+    }
+    return showMessage(codec::messages(), asciiUpper(args.front()), out);
+}
+
+Error runDocs(const std::vector<std::string>& args) {
+    std::string out;
+    Error err = runDocs(args, out);
+    // A closed or full standard output is no reason to fail the command.
+    if (!out.empty()) {
+        (void)std::fwrite(out.data(), 1, out.size(), stdout);
+        (void)std::fflush(stdout);
+    }
+    return err;
+}
+
+}  // namespace kelvo

@@ -1,0 +1,111 @@
+#include "filter/filter.hpp"
+
+#include <initializer_list>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "packet/parse_number.hpp"
+#include "packet/text_format.hpp"
+
+namespace kelvo {
+namespace {
+
+bool isSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+std::string_view trimSpace(std::string_view s) {
+    while (!s.empty() && isSpace(s.front())) s.remove_prefix(1);
+    while (!s.empty() && isSpace(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+char upperASCII(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+std::string lowerASCII(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
+bool isOneOf(std::string_view key, std::initializer_list<std::string_view> names) {
+    for (std::string_view n : names) {
+        if (key == n) return true;
+    }
+    return false;
+}
+
+// An 8-bit id for the sys or comp key; `label` names the key in the error.
+Error parseID8(std::string_view label, std::string_view value, std::optional<std::uint8_t>& out) {
+    std::uint64_t n = 0;
+    if (Error err = parseUnsigned(value, 8, n)) {
+        return err.wrap(fmt::format("{}={}: ", label, quoteText(value)));
+    }
+    out = static_cast<std::uint8_t>(n);
+    return {};
+}
+
+}  // namespace
+
+Error parseFilter(std::string_view text, Filter& out) {
+    Filter f;
+    if (text.empty()) {
+        out = f;
+        return {};
+    }
+    // Every piece between commas is an item, empty ones included.
+    std::size_t start = 0;
+    while (true) {
+        std::size_t comma = text.find(',', start);
+        std::string_view item =
+            trimSpace(text.substr(start, comma == std::string_view::npos ? text.npos : comma - start));
+        std::size_t eq = item.find('=');
+        if (eq == std::string_view::npos) {
+            return Error(fmt::format("expected key=value, got {}", quoteText(item)));
+        }
+        std::string key = lowerASCII(trimSpace(item.substr(0, eq)));
+        std::string_view value = trimSpace(item.substr(eq + 1));
+
+        if (isOneOf(key, {"s", "sys", "sysid", "system"})) {
+            if (Error err = parseID8("sys", value, f.SysID)) return err;
+        } else if (isOneOf(key, {"c", "comp", "compid", "component"})) {
+            if (Error err = parseID8("comp", value, f.CompID)) return err;
+        } else if (isOneOf(key, {"m", "msg", "msgid", "type", "message"})) {
+            // A number is an id; anything else (even one too big for 32 bits) is a name.
+            std::uint64_t id = 0;
+            if (!parseUnsigned(value, 32, id)) {
+                f.MsgID = static_cast<std::uint32_t>(id);
+            } else {
+                f.MsgName = std::string(value);
+            }
+        } else {
+            return Error(fmt::format("unknown filter key {} (use s/sys, c/comp, m/msg)",
+                                     quoteText(key)));
+        }
+        if (comma == std::string_view::npos) break;
+        start = comma + 1;
+    }
+    out = std::move(f);
+    return {};
+}
+
+bool Match(const Filter* filter, const Packet& packet) {
+    if (filter == nullptr) return true;
+    if (filter->SysID && *filter->SysID != packet.SysID) return false;
+    if (filter->CompID && *filter->CompID != packet.CompID) return false;
+    if (filter->MsgID && *filter->MsgID != packet.MsgID) return false;
+    const std::string& want = filter->MsgName;
+    if (want.empty()) return true;
+    // Equality ignoring case is the prefix test's special case.
+    std::string_view name = packet.MsgName();
+    if (name.size() < want.size()) return false;
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        if (upperASCII(name[i]) != upperASCII(want[i])) return false;
+    }
+    return true;
+}
+
+}  // namespace kelvo

@@ -1,0 +1,159 @@
+#include "filter/filter.hpp"
+
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace kelvo {
+namespace {
+
+struct ParseCase {
+    std::string text;
+    std::optional<int> sys;
+    std::optional<int> comp;
+    std::optional<std::uint32_t> msgID;
+    std::string msgName;
+};
+
+void PrintTo(const ParseCase& c, std::ostream* os) { *os << c.text; }
+
+class FilterParse : public testing::TestWithParam<ParseCase> {};
+
+TEST_P(FilterParse, SetsFields) {
+    const ParseCase& c = GetParam();
+    Filter f;
+    Error err = parseFilter(c.text, f);
+    ASSERT_FALSE(err) << err.message();
+    EXPECT_EQ(f.SysID ? std::optional<int>(*f.SysID) : std::nullopt, c.sys);
+    EXPECT_EQ(f.CompID ? std::optional<int>(*f.CompID) : std::nullopt, c.comp);
+    EXPECT_EQ(f.MsgID, c.msgID);
+    EXPECT_EQ(f.MsgName, c.msgName);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FilterParse,
+    testing::Values(
+        ParseCase{"", {}, {}, {}, ""},
+        ParseCase{"s=1,c=190,m=HEARTBEAT", 1, 190, {}, "HEARTBEAT"},
+        ParseCase{" S = 1 , m = heartbeat ", 1, {}, {}, "heartbeat"},
+        ParseCase{"SYSTEM=255,Component=0,MsgId=33", 255, 0, 33, ""},
+        ParseCase{"sysid=7,compid=8,type=gps,message=24", 7, 8, 24, "gps"},
+        ParseCase{"s=001", 1, {}, {}, ""},
+        ParseCase{"m=0", {}, {}, 0, ""},
+        ParseCase{"m=", {}, {}, {}, ""},
+        ParseCase{"m=4294967295", {}, {}, 4294967295u, ""},
+        ParseCase{"m=4294967296", {}, {}, {}, "4294967296"},
+        ParseCase{"m=-1", {}, {}, {}, "-1"},
+        ParseCase{"msg=a=b", {}, {}, {}, "a=b"},
+        ParseCase{"s=1,s=2", 2, {}, {}, ""},
+        ParseCase{"m=30,m=ATT", {}, {}, 30, "ATT"},
+        ParseCase{"\ts=3\n", 3, {}, {}, ""}));
+
+struct ErrorCase {
+    std::string text;
+    std::string error;
+};
+
+void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.text; }
+
+class FilterParseError : public testing::TestWithParam<ErrorCase> {};
+
+TEST_P(FilterParseError, FailsWithMessageAndLeavesOutputAlone) {
+    const ErrorCase& c = GetParam();
+    Filter f;
+    f.MsgName = "untouched";
+    Error err = parseFilter(c.text, f);
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err.message(), c.error);
+    EXPECT_EQ(f.MsgName, "untouched");
+    EXPECT_FALSE(f.SysID);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FilterParseError,
+    testing::Values(
+        ErrorCase{"s=1,", "expected key=value, got \"\""},
+        ErrorCase{",", "expected key=value, got \"\""},
+        ErrorCase{"  heartbeat  ", "expected key=value, got \"heartbeat\""},
+        ErrorCase{"sys=256", "sys=\"256\": strconv.ParseUint: parsing \"256\": value out of range"},
+        ErrorCase{"s=-1", "sys=\"-1\": strconv.ParseUint: parsing \"-1\": invalid syntax"},
+        ErrorCase{"s=0x01", "sys=\"0x01\": strconv.ParseUint: parsing \"0x01\": invalid syntax"},
+        ErrorCase{"s=+1", "sys=\"+1\": strconv.ParseUint: parsing \"+1\": invalid syntax"},
+        ErrorCase{"s=", "sys=\"\": strconv.ParseUint: parsing \"\": invalid syntax"},
+        ErrorCase{"s=1=2", "sys=\"1=2\": strconv.ParseUint: parsing \"1=2\": invalid syntax"},
+        ErrorCase{"c=1 000", "comp=\"1 000\": strconv.ParseUint: parsing \"1 000\": invalid syntax"},
+        ErrorCase{"comp=99999999999999999999999",
+                  "comp=\"99999999999999999999999\": strconv.ParseUint: parsing "
+                  "\"99999999999999999999999\": value out of range"},
+        ErrorCase{"x=1", "unknown filter key \"x\" (use s/sys, c/comp, m/msg)"},
+        ErrorCase{"s=1, MSGNAME=HEARTBEAT",
+                  "unknown filter key \"msgname\" (use s/sys, c/comp, m/msg)"},
+        ErrorCase{"=5", "unknown filter key \"\" (use s/sys, c/comp, m/msg)"},
+        ErrorCase{"s=\x01", "sys=\"\\x01\": strconv.ParseUint: parsing \"\\x01\": invalid syntax"}));
+
+// A packet of a message with the given name (the dialect's own or a made-up one).
+struct FakeMessage {
+    codec::MessageDef def{};
+    Packet packet;
+    FakeMessage(std::string_view name, std::uint32_t id, std::uint8_t sys, std::uint8_t comp) {
+        def.id = id;
+        def.name = name;
+        packet.Def = &def;
+        packet.MsgID = id;
+        packet.SysID = sys;
+        packet.CompID = comp;
+    }
+};
+
+struct MatchCase {
+    std::string filter;
+    std::string name;
+    std::uint32_t id;
+    std::uint8_t sys;
+    std::uint8_t comp;
+    bool matches;
+};
+
+void PrintTo(const MatchCase& c, std::ostream* os) { *os << c.filter << " vs " << c.name; }
+
+class FilterMatch : public testing::TestWithParam<MatchCase> {};
+
+TEST_P(FilterMatch, Decides) {
+    const MatchCase& c = GetParam();
+    Filter f;
+    ASSERT_FALSE(parseFilter(c.filter, f));
+    FakeMessage msg(c.name, c.id, c.sys, c.comp);
+    ASSERT_EQ(msg.packet.MsgName(), c.name);
+    EXPECT_EQ(Match(&f, msg.packet), c.matches) << c.filter << " vs " << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FilterMatch,
+    testing::Values(MatchCase{"", "HEARTBEAT", 0, 1, 1, true},
+                    MatchCase{"s=1", "HEARTBEAT", 0, 1, 1, true},
+                    MatchCase{"s=2", "HEARTBEAT", 0, 1, 1, false},
+                    MatchCase{"c=1", "HEARTBEAT", 0, 1, 2, false},
+                    MatchCase{"s=1,c=2", "HEARTBEAT", 0, 1, 2, true},
+                    MatchCase{"m=0", "HEARTBEAT", 0, 1, 1, true},
+                    MatchCase{"m=1", "HEARTBEAT", 0, 1, 1, false},
+                    MatchCase{"m=heartbeat", "HEARTBEAT", 0, 1, 1, true},
+                    MatchCase{"m=ATTITUDE", "ATTITUDE_QUATERNION", 31, 1, 1, true},
+                    MatchCase{"m=ATTITUDE", "ATTITUDE_TARGET", 83, 1, 1, true},
+                    MatchCase{"m=gps", "GPS2_RAW", 124, 1, 1, true},
+                    MatchCase{"m=gps", "SCALED_PRESSURE", 29, 1, 1, false},
+                    MatchCase{"m=ATTITUDE_QUATERNION_X", "ATTITUDE_QUATERNION", 31, 1, 1, false},
+                    MatchCase{"m=TITUDE", "ATTITUDE", 30, 1, 1, false},
+                    MatchCase{"m=msg_6", "MSG_60000", 60000, 1, 1, true},
+                    MatchCase{"m=4294967296", "HEARTBEAT", 0, 1, 1, false},
+                    // Numeric and named items both apply.
+                    MatchCase{"m=30,m=ATT", "ATTITUDE", 30, 1, 1, true},
+                    MatchCase{"m=31,m=ATT", "ATTITUDE", 30, 1, 1, false}));
+
+TEST(FilterMatchNull, NullFilterMatchesEverything) {
+    FakeMessage msg("ANYTHING", 9, 200, 200);
+    EXPECT_TRUE(Match(nullptr, msg.packet));
+}
+
+}  // namespace
+}  // namespace kelvo

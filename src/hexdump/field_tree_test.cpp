@@ -1,0 +1,311 @@
+#include "hexdump/field_tree.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "hexdump/packet_block.hpp"
+
+namespace kelvo {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+#define RESET "\033[0m"
+#define BOLD "\033[1m"
+#define BLUE "\033[34m"
+
+Packet makePacket(std::uint32_t id, std::initializer_list<std::uint8_t> payload, int version = 2) {
+    Packet p;
+    p.Version = version;
+    p.Seq = 7;
+    p.SysID = 1;
+    p.CompID = 1;
+    p.MsgID = id;
+    p.Checksum = 0xE440;
+    p.Def = codec::findMessage(id);
+    std::copy(payload.begin(), payload.end(), p.payload.begin());
+    p.rawLen = static_cast<std::uint8_t>(payload.size());
+    return p;
+}
+
+std::vector<std::string> splitTextAtFlags(const std::string& text) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    for (std::size_t at; (at = text.find(" | ", start)) != std::string::npos; start = at + 3)
+        parts.push_back(text.substr(start, at - start));
+    parts.push_back(text.substr(start));
+    return parts;
+}
+
+Packet heartbeat() { return makePacket(0, {0x04, 0, 0, 0, 0x02, 0x03, 0x81, 0x04, 0x03}); }
+
+std::string tree(const Packet& p, bool include, int verbosity) {
+    std::string out;
+    printFields(out, p, buildAnnotations(p.Def, p.RawPayload()), include, verbosity);
+    return out;
+}
+
+const std::string heading =
+    "\n  " BOLD "   Field                       Type                    Value" RESET "\n"
+    "  ────────────────────────────────────────────────────────────────────────\n";
+
+TEST(PrintFieldsTest, HeartbeatWithHeaderAndNames) {
+    const std::string expected =
+        heading +
+        "  " BOLD "Header" RESET "\n"
+        "  " BLUE "├─" RESET " _type                       str                     HEARTBEAT\n"
+        "  " BLUE "├─" RESET " version                     u8                      2\n"
+        "  " BLUE "├─" RESET " payload_len                 u8                      9\n"
+        "  " BLUE "├─" RESET " incompat_flags              u8                      0x00\n"
+        "  " BLUE "├─" RESET " compat_flags                u8                      0x00\n"
+        "  " BLUE "├─" RESET " seq                         u8                      7\n"
+        "  " BLUE "├─" RESET " sys_id                      u8                      1\n"
+        "  " BLUE "├─" RESET " comp_id                     u8                      1\n"
+        "  " BLUE "├─" RESET " msg_id                      u24                     0\n"
+        "  " BLUE "└─" RESET " checksum                    u16                     0xE440\n"
+        "\n  " BOLD "Fields" RESET "\n"
+        "  \033[96m├─" RESET " type                        MAV_TYPE (u8)           "
+        "MAV_TYPE_QUADROTOR\n"
+        "  \033[95m├─" RESET " autopilot                   MAV_AUTOPILOT (u8)      "
+        "MAV_AUTOPILOT_ARDUPILOTMEGA\n"
+        "  \033[93m├─" RESET " base_mode                   MAV_MODE_FLAG (u8)      0x81\n"
+        "  \033[93m│   ├─" RESET " MAV_MODE_FLAG_SAFETY_ARMED\n"
+        "  \033[93m│   └─" RESET " MAV_MODE_FLAG_CUSTOM_MODE_ENABLED\n"
+        "  \033[93m│" RESET "\n"
+        "  \033[92m├─" RESET " custom_mode                 u32                     4\n"
+        "  \033[94m├─" RESET " system_status               MAV_STATE (u8)          "
+        "MAV_STATE_ACTIVE\n"
+        "  \033[32m└─" RESET " mavlink_version             u8                      3\n";
+    EXPECT_EQ(tree(heartbeat(), true, 1), expected);
+    EXPECT_EQ(tree(heartbeat(), true, 3), expected);  // -vvv prints what -v prints
+}
+
+TEST(PrintFieldsTest, HeartbeatPlain) {
+    const std::string expected =
+        heading +
+        "  \033[96m├─" RESET " type                        MAV_TYPE (u8)           2\n"
+        "  \033[95m├─" RESET " autopilot                   MAV_AUTOPILOT (u8)      3\n"
+        "  \033[93m├─" RESET " base_mode                   MAV_MODE_FLAG (u8)      0x81\n"
+        "  \033[92m├─" RESET " custom_mode                 u32                     4\n"
+        "  \033[94m├─" RESET " system_status               MAV_STATE (u8)          4\n"
+        "  \033[32m└─" RESET " mavlink_version             u8                      3\n";
+    EXPECT_EQ(tree(heartbeat(), false, 0), expected);
+}
+
+// The whole block: title, hex heading, rows, tree.
+TEST(PacketBlockTest, HeartbeatBlock) {
+    std::string out;
+    appendPacketBlock(out, heartbeat(), 1, "2025-04-20 12:34:56.789  ", false, 0);
+    const std::string title = BOLD "#1   " RESET "  2025-04-20 12:34:56.789  \033[93mHEARTBEAT" RESET
+                                   "  sys=1 comp=1  v2\n";
+    const std::string hexHeading =
+        "\n  " BOLD "Offs  Hex                                             " RESET "\n"
+        "  ────────────────────────────────────────────────────────\n"
+        "  " BOLD "   0" RESET "  \033[31mFD" RESET " ";
+    ASSERT_EQ(out.substr(0, title.size()), title);
+    EXPECT_EQ(out.substr(title.size(), hexHeading.size()), hexHeading);
+    EXPECT_THAT(out, HasSubstr("\033[38;5;75mE4" RESET " \n" + heading));
+    EXPECT_EQ(out, out.substr(0, out.size() - tree(heartbeat(), false, 0).size()) +
+                       tree(heartbeat(), false, 0));
+
+    out.clear();
+    appendPacketBlock(out, heartbeat(), 12345, "", false, 0);
+    const std::string wide = BOLD "#12345" RESET "  \033[93mHEARTBEAT" RESET "  sys";
+    EXPECT_EQ(out.substr(0, wide.size()), wide);
+}
+
+// An unknown message has no tree unless the header is asked for, and then
+// no "Fields" sub-heading.
+TEST(PacketBlockTest, UnknownMessage) {
+    Packet p = makePacket(60000, {1, 2, 3});
+    ASSERT_EQ(p.Def, nullptr);
+    p.rawMessage = true;
+    std::string out;
+    appendPacketBlock(out, p, 1, "", false, 0);
+    EXPECT_THAT(out, HasSubstr("MSG_60000"));
+    EXPECT_THAT(out, HasSubstr("\033[37m01" RESET " \033[37m02" RESET " \033[37m03"));
+    EXPECT_THAT(out, Not(HasSubstr("Field")));
+
+    out = tree(p, true, 0);
+    EXPECT_THAT(out, HasSubstr(BLUE "└─" RESET " checksum"));
+    EXPECT_THAT(out, HasSubstr(" msg_id                      u24                     60000\n"));
+    EXPECT_THAT(out, Not(HasSubstr("Fields")));
+}
+
+TEST(PrintFieldsTest, VersionOneHeaderRows) {
+    Packet p = heartbeat();
+    p.Version = 1;
+    auto rows = buildHeaderFields(p);
+    std::vector<std::string> names;
+    for (const auto& r : rows) names.emplace_back(r.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"_type", "version", "payload_len", "seq", "sys_id",
+                                               "comp_id", "msg_id", "checksum"}));
+    EXPECT_EQ(rows[1].value, "1");
+    EXPECT_EQ(rows[6].typeName, "u8");
+    EXPECT_EQ(rows[7].value, "0xE440");
+}
+
+// Fields at or beyond a trimmed payload are "[not sent]" and uncoloured; a
+// field that starts inside it shows its value.
+TEST(PrintFieldsTest, TrimmedPayloadMarksFieldsNotSent) {
+    // STATUSTEXT v2 trimmed to severity + 3 text bytes.
+    Packet p = makePacket(253, {6, 'a', 'b', 'c'});
+    std::string out = tree(p, false, 1);
+    EXPECT_THAT(out, HasSubstr("  \033[92m├─" RESET " severity                    "
+                               "MAV_SEVERITY (u8)       MAV_SEVERITY_INFO\n"));
+    EXPECT_THAT(out, HasSubstr("  \033[96m├─" RESET " text                        str"
+                               "                     abc\n"));
+    EXPECT_THAT(out, HasSubstr("  " RESET "├─" RESET " id                          u16"
+                               "                     \033[2m[not sent]" RESET "\n"));
+    EXPECT_THAT(out, HasSubstr("  " RESET "└─" RESET " chunk_seq"));
+
+    // An empty payload marks nothing as not sent.
+    Packet empty = makePacket(253, {});
+    EXPECT_THAT(tree(empty, false, 0), Not(HasSubstr("not sent")));
+}
+
+// Text from the wire cannot drive the terminal.
+TEST(PrintFieldsTest, TextFieldEscapesControlsAndInvalidUtf8) {
+    Packet p = makePacket(253, {4, 'o', 'k', 0x1b, '[', '2', 'J', 0xff, 0xc2, 0x9b, 'x'});
+    std::string out = tree(p, false, 0);
+    EXPECT_THAT(out, HasSubstr("ok\\x1b[2J\xef\xbf\xbd\\u009bx\n"));
+    // Only the printer's own escapes remain.
+    const std::string plain = tree(makePacket(253, {4, 'o'}), false, 0);
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\x1b'),
+              std::count(plain.begin(), plain.end(), '\x1b'));
+}
+
+// A bitmask with one declared flag set is no bitmask row.
+TEST(PrintFieldsTest, SingleFlagIsShownLikeAnEntry) {
+    // HIL_ACTUATOR_CONTROLS: flags (uint64 bitmask, wire offset 8) is declared last.
+    Packet p = makePacket(93, {});
+    p.rawLen = 81;
+    p.payload[8] = 0x01;
+    p.payload[80] = 1;  // mode
+    EXPECT_THAT(tree(p, false, 1),
+                HasSubstr("\033[96m└─" RESET " flags                       "
+                          "HIL_ACTUATOR_CONTROLS_FLAGS (u64)HIL_ACTUATOR_CONTROLS_FLAGS_LOCKSTEP\n"));
+    EXPECT_THAT(tree(p, false, 0), HasSubstr("HIL_ACTUATOR_CONTROLS_FLAGS (u64)1\n"));
+}
+
+// A multi-flag bitmask on the last row: "├─", flags closing with "    └─",
+// no trunk line after it.
+TEST(PrintFieldsTest, BitmaskFlagsOnLastRow) {
+    // Some message whose last declared field is a scalar bitmask with two flags.
+    const codec::MessageDef* msg = nullptr;
+    std::uint64_t bits = 0;
+    for (const auto& m : codec::messages()) {
+        const auto& last = m.fields.back();
+        if (last.enumDef == nullptr || !last.enumDef->bitmask || last.isArray()) continue;
+        std::vector<std::uint64_t> flags;
+        for (const auto& e : last.enumDef->entries)
+            if (e.value != 0 && (e.value & (e.value - 1)) == 0 &&
+                e.value < (1ull << (8 * codec::baseTypeSize(last.type) - 1)))
+                flags.push_back(e.value);
+        if (flags.size() < 2) continue;
+        msg = &m;
+        bits = flags[0] | flags[1];
+        break;
+    }
+    ASSERT_NE(msg, nullptr);
+    const codec::FieldDef& last = msg->fields.back();
+    Packet p = makePacket(msg->id, {});
+    p.rawLen = msg->maxLen;
+    std::memcpy(&p.payload[last.wireOffset], &bits, codec::baseTypeSize(last.type));
+    const std::string out = tree(p, false, 1);
+    const std::string rowStart = "├─" RESET " " + std::string(last.name);
+    const std::size_t row = out.find(rowStart);
+    ASSERT_NE(row, std::string::npos) << out;
+    const std::string tail = out.substr(row);
+    SCOPED_TRACE(tail);
+    EXPECT_THAT(tail, HasSubstr(fmt::format(" 0x{:X}\n", bits)));
+    const auto flags = splitTextAtFlags(enumText(*last.enumDef, bits));
+    ASSERT_EQ(flags.size(), 2u);
+    EXPECT_THAT(tail, HasSubstr("│   ├─" RESET " " + flags[0] + "\n"));
+    EXPECT_THAT(tail, testing::EndsWith("    └─" RESET " " + flags[1] + "\n"));
+    EXPECT_THAT(tail, Not(HasSubstr("│" RESET "\n")));
+
+    // Without -v: the hex number only.
+    const std::string plain = tree(p, false, 0);
+    EXPECT_THAT(plain, testing::EndsWith(fmt::format(" 0x{:X}\n", bits)));
+    EXPECT_THAT(plain, HasSubstr("└─" RESET " " + std::string(last.name)));
+}
+
+// Verbosity table for a plain enum holding an undeclared value and a
+// bitmask holding only undeclared bits.
+TEST(PrintFieldsTest, UndeclaredEnumValues) {
+    Packet p = heartbeat();
+    p.payload[4] = 200;   // type: no MAV_TYPE entry 200
+    p.payload[6] = 0x00;  // base_mode 0
+    std::string v1 = tree(p, false, 1);
+    EXPECT_THAT(v1, HasSubstr("MAV_TYPE (u8)           200\n"));
+    EXPECT_THAT(v1, HasSubstr("MAV_MODE_FLAG (u8)      0\n"));
+}
+
+TEST(FormatTest, FloatsAndIntegers) {
+    struct Case {
+        double value;
+        const char* text;
+    };
+    const Case cases[] = {
+        {1.5, "1.5"},
+        {100, "100"},
+        {12345678, "1.234568e+07"},
+        {0.0001, "0.0001"},
+        {0.00001234, "1.234e-05"},
+        {static_cast<double>(0.1f), "0.1"},
+        {-2.5, "-2.5"},
+        {0, "0"},
+        {std::numeric_limits<double>::quiet_NaN(), "NaN"},
+        {std::numeric_limits<double>::infinity(), "+Inf"},
+        {-std::numeric_limits<double>::infinity(), "-Inf"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(formatFloat(c.value), c.text);
+    EXPECT_EQ(hexUint(129), "0x81");
+    EXPECT_EQ(hexUint(0), "0x0");
+    EXPECT_EQ(decimalUint(129), "129");
+    EXPECT_EQ(decimalUint(UINT64_MAX), "18446744073709551615");
+}
+
+TEST(FormatTest, ScalarFieldsOfAPacket) {
+    // ATTITUDE: time_boot_ms, then six floats.
+    Packet p = makePacket(30, {});
+    p.rawLen = 28;
+    const std::uint32_t time = 4000000000u;
+    const float roll = 0.1f, pitch = std::numeric_limits<float>::quiet_NaN();
+    std::memcpy(&p.payload[0], &time, 4);
+    std::memcpy(&p.payload[4], &roll, 4);
+    std::memcpy(&p.payload[8], &pitch, 4);
+    const auto& fields = p.Def->fields;
+    EXPECT_EQ(formatScalar(FieldValue(fields[0], p.payload.data())), "4000000000");
+    EXPECT_EQ(formatScalar(FieldValue(fields[1], p.payload.data())), "0.1");
+    EXPECT_EQ(formatScalar(FieldValue(fields[2], p.payload.data())), "NaN");
+
+    // ESC_INFO temperature: [4]int16 at 34.
+    Packet esc = makePacket(290, {});
+    const std::int16_t temps[4] = {-40, 0, 25, 32767};
+    std::memcpy(&esc.payload[34], temps, sizeof temps);
+    for (const auto& f : esc.Def->fields) {
+        if (f.name == "temperature") {
+            EXPECT_EQ(formatScalar(FieldValue(f, esc.payload.data())), "[-40, 0, 25, 32767]");
+        }
+    }
+}
+
+// An array of enum values shows its bracketed enum texts at every verbosity.
+TEST(PrintFieldsTest, EnumArrayShowsBracketedTexts) {
+    Packet esc = makePacket(290, {});
+    esc.rawLen = 46;
+    std::string out = tree(esc, false, 0);
+    EXPECT_THAT(out, HasSubstr("[4]ESC_FAILURE_FLAGS (u16)[0 0 0 0]\n"));
+}
+
+}  // namespace
+}  // namespace kelvo

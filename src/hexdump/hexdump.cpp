@@ -1,0 +1,46 @@
+#include "hexdump/hexdump.hpp"
+
+#include "hexdump/packet_block.hpp"
+#include "output/stdout_writer.hpp"
+#include "output/timestamp.hpp"
+
+namespace kelvo {
+
+void dumpPacket(std::string& out, const Packet& pkt, std::int64_t number, bool include,
+                int mode, int verbosity) {
+    std::string timeText;
+    if (pkt.Timestamp.set) {
+        timeText = formatTimestamp(pkt.Timestamp, mode);
+        timeText += "  ";
+    }
+    appendPacketBlock(out, pkt, number, timeText, include, verbosity);
+}
+
+Error runHexdump(Source& src, const Filter* filter, std::int64_t count, bool include, int mode,
+                 int verbosity) {
+    // A live source gets each block written at once; a file's are gathered.
+    // Failures to write standard output are not the run's failure.
+    StdoutWriter writer(1, src.isLive());
+    std::int64_t number = 0;
+    std::int64_t shown = 0;
+    for (;;) {
+        PacketPtr pkt;
+        Error err = src.Next(pkt);
+        if (err) {
+            (void)writer.flush();
+            return isEOF(err) ? Error() : err;
+        }
+        ++number;  // every delivered packet counts, shown or not
+        if (!pkt || !Match(filter, *pkt)) continue;
+        dumpPacket(writer.buffer(), *pkt, number, include, mode, verbosity);
+        writer.buffer() += '\n';
+        (void)writer.commit();
+        ++shown;
+        if (count > 0 && shown >= count) {
+            (void)writer.flush();
+            return {};
+        }
+    }
+}
+
+}  // namespace kelvo

@@ -1,0 +1,179 @@
+#include "output/ndjson.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <unistd.h>
+
+#include "output/timestamp.hpp"
+#include "testing/fake_source.hpp"
+
+namespace kelvo {
+namespace {
+
+using testing::FakeSource;
+using testing::makePacket;
+using testing::putField;
+using testing::putText;
+
+std::string toJSON(const Packet& p, bool include = false, int mode = DisplayUnix) {
+    std::string s;
+    packetToJSON(s, p, include, mode);
+    return s;
+}
+
+Packet heartbeat() {
+    Packet p = makePacket(0, 2);
+    p.Seq = 7;
+    p.Checksum = 0xE440;
+    putField<std::uint32_t>(p, "custom_mode", 4);
+    putField<std::uint8_t>(p, "type", 2);
+    putField<std::uint8_t>(p, "autopilot", 3);
+    putField<std::uint8_t>(p, "base_mode", 0x81);
+    putField<std::uint8_t>(p, "system_status", 4);
+    putField<std::uint8_t>(p, "mavlink_version", 3);
+    p.rawLen = 9;
+    return p;
+}
+
+TEST(PacketToJSON, SortedKeysEnumTextAndTimestamp) {
+    Packet p = heartbeat();
+    p.Timestamp = Time::fromMicros(1745123456789456);
+    EXPECT_EQ(toJSON(p),
+              "{\"_type\":\"HEARTBEAT\",\"autopilot\":\"MAV_AUTOPILOT_ARDUPILOTMEGA\","
+              "\"base_mode\":\"MAV_MODE_FLAG_SAFETY_ARMED | MAV_MODE_FLAG_CUSTOM_MODE_ENABLED\","
+              "\"custom_mode\":4,\"mavlink_version\":3,\"system_status\":\"MAV_STATE_ACTIVE\","
+              "\"ts\":\"1745123456.789456s\",\"type\":\"MAV_TYPE_QUADROTOR\"}");
+}
+
+TEST(PacketToJSON, HeaderObjectForVersion2AndVersion1) {
+    Packet p = heartbeat();
+    EXPECT_EQ(toJSON(p, true).rfind(
+                  "{\"_header\":{\"_type\":\"HEARTBEAT\",\"checksum\":58432,\"comp_id\":1,"
+                  "\"compat_flags\":0,\"incompat_flags\":0,\"msg_id\":0,\"payload_len\":9,"
+                  "\"seq\":7,\"sys_id\":1,\"version\":2},\"_type\":\"HEARTBEAT\",",
+                  0),
+              0u);
+    Packet v1 = makePacket(30, 1, 255, 190);
+    std::string s = toJSON(v1, true);
+    EXPECT_NE(s.find("\"_header\":{\"_type\":\"ATTITUDE\",\"checksum\":0,\"comp_id\":190,"
+                     "\"msg_id\":30,\"payload_len\":28,\"seq\":0,\"sys_id\":255,\"version\":1}"),
+              std::string::npos)
+        << s;
+}
+
+TEST(PacketToJSON, FloatsArraysTextAndNonFiniteValues) {
+    Packet att = makePacket(30);
+    putField<float>(att, "roll", 0.1f);
+    putField<float>(att, "pitch", std::nanf(""));
+    putField<float>(att, "yaw", -0.0f);
+    std::string s = toJSON(att);
+    EXPECT_NE(s.find("\"pitch\":null,\"pitchspeed\":0,\"roll\":0.1"), std::string::npos) << s;
+    EXPECT_NE(s.find("\"yaw\":-0,"), std::string::npos) << s;
+
+    Packet st = makePacket(253);
+    putText(st, "text", "<ok> & \"go\"");
+    s = toJSON(st);
+    EXPECT_NE(s.find("\"text\":\"<ok> & \\\"go\\\"\""), std::string::npos) << s;
+
+    // An 8-bit array is a number array, never a base64 string.
+    const codec::MessageDef* def = nullptr;
+    for (const auto& m : codec::messages()) {
+        for (const auto& f : m.fields)
+            if (f.isArray() && f.type == codec::BaseType::UInt8 && f.arrayLen == 8 && !f.enumDef)
+                def = &m;
+        if (def) break;
+    }
+    ASSERT_NE(def, nullptr);
+    Packet arr = makePacket(def->id);
+    s = toJSON(arr);
+    EXPECT_NE(s.find("[0,0,0,0,0,0,0,0]"), std::string::npos) << s;
+}
+
+TEST(PacketToJSON, UnknownMessageHasOnlyTypeAndTime) {
+    Packet p = makePacket(60000);
+    p.payload[0] = 1;
+    p.rawLen = 1;
+    p.Timestamp = Time::fromMicros(0);
+    EXPECT_EQ(toJSON(p), "{\"_type\":\"MSG_60000\",\"ts\":\"0.000000s\"}");
+}
+
+// Runs runJSON into a pipe and returns what it wrote.
+struct RunResult {
+    Error err;
+    std::string out;
+};
+
+RunResult run(FakeSource& src, const Filter* f, std::int64_t count, bool include = false) {
+    FILE* tmp = std::tmpfile();
+    RunResult r;
+    r.err = runJSONTo(fileno(tmp), src, f, include, count, DisplayUnix);
+    std::rewind(tmp);
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, tmp)) > 0) r.out.append(buf, n);
+    std::fclose(tmp);
+    return r;
+}
+
+std::deque<PacketPtr> stream(int n) {
+    std::deque<PacketPtr> d;
+    for (int i = 0; i < n; ++i) {
+        Packet p = makePacket(i % 2 ? 30 : 0, 2, static_cast<std::uint8_t>(1 + i % 3));
+        p.Seq = static_cast<std::uint8_t>(i);
+        d.push_back(std::make_shared<Packet>(p));
+    }
+    return d;
+}
+
+int lines(const std::string& s) { return static_cast<int>(std::count(s.begin(), s.end(), '\n')); }
+
+TEST(RunJSON, CountsOnlyMatchingPacketsAndStops) {
+    FakeSource src(stream(20));
+    Filter f;
+    ASSERT_FALSE(parseFilter("m=ATTITUDE", f));
+    RunResult r = run(src, &f, 3);
+    EXPECT_FALSE(r.err);
+    EXPECT_EQ(lines(r.out), 3);
+    EXPECT_EQ(src.delivered, 6);  // stopped right after the third match
+    EXPECT_EQ(r.out.find("HEARTBEAT"), std::string::npos);
+
+    for (std::int64_t unlimited : {0, -1}) {
+        FakeSource all(stream(20));
+        RunResult r2 = run(all, nullptr, unlimited);
+        EXPECT_FALSE(r2.err);
+        EXPECT_EQ(lines(r2.out), 20);
+    }
+}
+
+TEST(RunJSON, EndOfInputIsNoErrorOtherErrorsEndTheRunAfterTheLinesWritten) {
+    FakeSource eof(stream(2), errorUnexpectedEOF());
+    EXPECT_FALSE(run(eof, nullptr, 0).err);
+
+    FakeSource reset(stream(4), Error("read tcp: connection reset by peer"));
+    RunResult r = run(reset, nullptr, 0);
+    ASSERT_TRUE(r.err);
+    EXPECT_EQ(r.err.message(), "read tcp: connection reset by peer");
+    EXPECT_EQ(lines(r.out), 4);
+
+    FakeSource wrapped(stream(1), Error("read: EOF"));
+    EXPECT_TRUE(run(wrapped, nullptr, 0).err);
+}
+
+TEST(RunJSON, NaNValuesDoNotStopTheRun) {
+    std::deque<PacketPtr> d;
+    for (int i = 0; i < 3; ++i) {
+        Packet p = makePacket(30);
+        putField<float>(p, "roll", i == 1 ? std::nanf("") : 1.0f);
+        d.push_back(std::make_shared<Packet>(p));
+    }
+    FakeSource src(d);
+    RunResult r = run(src, nullptr, 0);
+    EXPECT_FALSE(r.err);
+    EXPECT_EQ(lines(r.out), 3);
+    EXPECT_NE(r.out.find("\"roll\":null"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kelvo

@@ -1,0 +1,90 @@
+#include "packet/parse_number.hpp"
+
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "packet/text_format.hpp"
+
+namespace kelvo {
+namespace {
+
+Error numberError(std::string_view function, std::string_view text, std::string_view why) {
+    return Error(fmt::format("strconv.{}: parsing {}: {}", function, quoteText(text), why));
+}
+
+// Accumulates decimal digits into `out`; false when a byte is not a digit.
+// `overflow` is set once the value passes `limit`.
+bool readDigits(std::string_view digits, std::uint64_t limit, std::uint64_t& out, bool& overflow) {
+    if (digits.empty()) return false;
+    out = 0;
+    overflow = false;
+    for (char c : digits) {
+        if (c < '0' || c > '9') return false;
+        auto d = static_cast<std::uint64_t>(c - '0');
+        if (overflow) continue;  // keep checking the syntax of the rest
+        if (out > (limit - d) / 10) {
+            overflow = true;
+            continue;
+        }
+        out = out * 10 + d;
+    }
+    return true;
+}
+
+}  // namespace
+
+Error parseUnsigned(std::string_view text, int bits, std::uint64_t& out) {
+    std::uint64_t limit = bits >= 64 ? std::numeric_limits<std::uint64_t>::max()
+                                     : (std::uint64_t{1} << bits) - 1;
+    std::uint64_t value = 0;
+    bool overflow = false;
+    if (!readDigits(text, limit, value, overflow)) {
+        return numberError("ParseUint", text, "invalid syntax");
+    }
+    if (overflow) return numberError("ParseUint", text, "value out of range");
+    out = value;
+    return {};
+}
+
+Error parseSigned(std::string_view text, std::int64_t& out) {
+    std::string_view digits = text;
+    bool negative = false;
+    if (!digits.empty() && (digits[0] == '+' || digits[0] == '-')) {
+        negative = digits[0] == '-';
+        digits.remove_prefix(1);
+    }
+    // The magnitude of the most negative value is one more than the largest.
+    std::uint64_t limit = std::uint64_t{std::numeric_limits<std::int64_t>::max()} + (negative ? 1 : 0);
+    std::uint64_t magnitude = 0;
+    bool overflow = false;
+    if (!readDigits(digits, limit, magnitude, overflow)) {
+        return numberError("ParseInt", text, "invalid syntax");
+    }
+    if (overflow) return numberError("ParseInt", text, "value out of range");
+    if (negative) {
+        out = magnitude == limit ? std::numeric_limits<std::int64_t>::min()
+                                 : -static_cast<std::int64_t>(magnitude);
+    } else {
+        out = static_cast<std::int64_t>(magnitude);
+    }
+    return {};
+}
+
+Error parseBool(std::string_view text, bool& out) {
+    for (std::string_view t : {"1", "t", "T", "TRUE", "true", "True"}) {
+        if (text == t) {
+            out = true;
+            return {};
+        }
+    }
+    for (std::string_view f : {"0", "f", "F", "FALSE", "false", "False"}) {
+        if (text == f) {
+            out = false;
+            return {};
+        }
+    }
+    return numberError("ParseBool", text, "invalid syntax");
+}
+
+}  // namespace kelvo

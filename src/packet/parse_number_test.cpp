@@ -1,0 +1,101 @@
+#include "packet/parse_number.hpp"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "packet/text_format.hpp"
+
+namespace kelvo {
+namespace {
+
+TEST(ParseUnsigned, LimitsAndSyntax) {
+    struct Case {
+        std::string text;
+        int bits;
+        std::uint64_t want;  // unused when err is set
+        std::string err;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"0", 8, 0, ""},
+             {"255", 8, 255, ""},
+             {"00000000000000000000255", 8, 255, ""},
+             {"256", 8, 0, "strconv.ParseUint: parsing \"256\": value out of range"},
+             {"4294967295", 32, 4294967295u, ""},
+             {"4294967296", 32, 0, "strconv.ParseUint: parsing \"4294967296\": value out of range"},
+             {"18446744073709551615", 64, 18446744073709551615u, ""},
+             {"18446744073709551616", 64, 0,
+              "strconv.ParseUint: parsing \"18446744073709551616\": value out of range"},
+             // Syntax is judged over the whole text, also past an overflow.
+             {"99999x", 8, 0, "strconv.ParseUint: parsing \"99999x\": invalid syntax"},
+             {"", 8, 0, "strconv.ParseUint: parsing \"\": invalid syntax"},
+             {"+1", 8, 0, "strconv.ParseUint: parsing \"+1\": invalid syntax"},
+             {"1_0", 8, 0, "strconv.ParseUint: parsing \"1_0\": invalid syntax"},
+         }) {
+        std::uint64_t got = 12345;
+        Error err = parseUnsigned(c.text, c.bits, got);
+        EXPECT_EQ(err.message(), c.err) << c.text;
+        EXPECT_EQ(got, c.err.empty() ? c.want : 12345) << c.text;
+    }
+}
+
+TEST(ParseSigned, LimitsAndSyntax) {
+    struct Case {
+        std::string text;
+        std::int64_t want;
+        std::string err;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"-0", 0, ""},
+             {"+7", 7, ""},
+             {"-9223372036854775808", INT64_MIN, ""},
+             {"9223372036854775807", INT64_MAX, ""},
+             {"9223372036854775808", 0,
+              "strconv.ParseInt: parsing \"9223372036854775808\": value out of range"},
+             {"-9223372036854775809", 0,
+              "strconv.ParseInt: parsing \"-9223372036854775809\": value out of range"},
+             {"-", 0, "strconv.ParseInt: parsing \"-\": invalid syntax"},
+             {"--1", 0, "strconv.ParseInt: parsing \"--1\": invalid syntax"},
+             {"0x10", 0, "strconv.ParseInt: parsing \"0x10\": invalid syntax"},
+             {" 1", 0, "strconv.ParseInt: parsing \" 1\": invalid syntax"},
+         }) {
+        std::int64_t got = 12345;
+        Error err = parseSigned(c.text, got);
+        EXPECT_EQ(err.message(), c.err) << c.text;
+        EXPECT_EQ(got, c.err.empty() ? c.want : 12345) << c.text;
+    }
+}
+
+TEST(ParseBool, AcceptedSpellings) {
+    for (std::string t : {"1", "t", "T", "TRUE", "true", "True"}) {
+        bool got = false;
+        EXPECT_FALSE(parseBool(t, got)) << t;
+        EXPECT_TRUE(got) << t;
+    }
+    for (std::string f : {"0", "f", "F", "FALSE", "false", "False"}) {
+        bool got = true;
+        EXPECT_FALSE(parseBool(f, got)) << f;
+        EXPECT_FALSE(got) << f;
+    }
+    bool got = false;
+    EXPECT_EQ(parseBool("yes", got).message(), "strconv.ParseBool: parsing \"yes\": invalid syntax");
+    EXPECT_EQ(parseBool("tRUE", got).message(),
+              "strconv.ParseBool: parsing \"tRUE\": invalid syntax");
+}
+
+TEST(Quote, EscapesWhatIsNotPrintable) {
+    EXPECT_EQ(quoteText(""), "\"\"");
+    EXPECT_EQ(quoteText("a \"b\" \\c"), "\"a \\\"b\\\" \\\\c\"");
+    EXPECT_EQ(quoteText("\t\n\r\x01\x7f"), "\"\\t\\n\\r\\x01\\x7f\"");
+    EXPECT_EQ(quoteText("héllo—ok"), "\"héllo—ok\"");
+    EXPECT_EQ(quoteText("\xff\xc3"), "\"\\xff\\xc3\"");       // invalid UTF-8 stays visible
+    EXPECT_EQ(quoteText("\xc0\xaf"), "\"\\xc0\\xaf\"");       // overlong form is invalid
+    EXPECT_EQ(quoteText("\xc2\x85\xe2\x80\xa8"), "\"\\u0085\\u2028\"");
+    EXPECT_EQ(quoteChar("x"), "'x'");
+    EXPECT_EQ(quoteChar("'rest"), "'\\''");
+    EXPECT_EQ(quoteChar("é="), "'é'");
+    EXPECT_EQ(quoteChar("\n"), "'\\n'");
+}
+
+}  // namespace
+}  // namespace kelvo

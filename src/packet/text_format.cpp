@@ -1,0 +1,149 @@
+#include "packet/text_format.hpp"
+
+#include <fmt/format.h>
+
+namespace kelvo {
+
+namespace {
+
+bool isContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
+
+// Characters a terminal would act on or hide rather than show: the C1
+// controls and the invisible format characters (soft hyphen, zero-width and
+// direction marks, line separators, bidirectional overrides, byte-order
+// mark, non-characters).
+bool isNonPrintable(char32_t c) {
+    return c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F) || c == 0xAD ||
+           (c >= 0x200B && c <= 0x200F) || (c >= 0x2028 && c <= 0x202E) ||
+           (c >= 0x2060 && c <= 0x206F) || c == 0xFEFF || (c >= 0xFFF9 && c <= 0xFFFB) ||
+           c == 0xFFFE || c == 0xFFFF;
+}
+
+}  // namespace
+
+Utf8Char decodeUtf8(std::string_view text, std::size_t pos) {
+    const Utf8Char invalid{0, 1, false};
+    auto b0 = static_cast<unsigned char>(text[pos]);
+    if (b0 < 0x80) return {b0, 1, true};
+    std::size_t length;
+    char32_t cp;
+    char32_t minimum;
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        length = 2, cp = b0 & 0x1F, minimum = 0x80;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        length = 3, cp = b0 & 0x0F, minimum = 0x800;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        length = 4, cp = b0 & 0x07, minimum = 0x10000;
+    } else {
+        return invalid;
+    }
+    if (text.size() - pos < length) return invalid;
+    for (std::size_t i = 1; i < length; ++i) {
+        auto b = static_cast<unsigned char>(text[pos + i]);
+        if (!isContinuation(b)) return invalid;
+        cp = (cp << 6) | (b & 0x3F);
+    }
+    if (cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return invalid;
+    return {cp, length, true};
+}
+
+void appendUtf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+std::size_t charCount(std::string_view text) {
+    std::size_t n = 0;
+    for (char c : text)
+        if (!isContinuation(static_cast<unsigned char>(c))) ++n;
+    return n;
+}
+
+void appendPadded(std::string& out, std::string_view text, std::size_t width) {
+    out += text;
+    std::size_t chars = charCount(text);
+    if (chars < width) out.append(width - chars, ' ');
+}
+
+namespace {
+
+// Appends the character at text[pos] as it stands inside quotes of kind
+// `quote`; returns its length in bytes.
+std::size_t appendQuotedChar(std::string& out, std::string_view text, std::size_t pos,
+                             char quote) {
+    Utf8Char ch = decodeUtf8(text, pos);
+    if (!ch.valid) {
+        out += fmt::format("\\x{:02x}", static_cast<unsigned char>(text[pos]));
+        return 1;
+    }
+    char32_t c = ch.codePoint;
+    switch (c) {
+    case '\\': out += "\\\\"; break;
+    case '\a': out += "\\a"; break;
+    case '\b': out += "\\b"; break;
+    case '\f': out += "\\f"; break;
+    case '\n': out += "\\n"; break;
+    case '\r': out += "\\r"; break;
+    case '\t': out += "\\t"; break;
+    case '\v': out += "\\v"; break;
+    default:
+        if (c == static_cast<char32_t>(quote)) {
+            out += '\\';
+            out += quote;
+        } else if (c < 0x20 || c == 0x7F) {
+            out += fmt::format("\\x{:02x}", static_cast<unsigned>(c));
+        } else if (isNonPrintable(c)) {
+            out += fmt::format("\\u{:04x}", static_cast<unsigned>(c));
+        } else {
+            out.append(text.substr(pos, ch.length));
+        }
+    }
+    return ch.length;
+}
+
+}  // namespace
+
+std::string quoteText(std::string_view text) {
+    std::string out = "\"";
+    for (std::size_t pos = 0; pos < text.size();) pos += appendQuotedChar(out, text, pos, '"');
+    out += '"';
+    return out;
+}
+
+std::string quoteChar(std::string_view text) {
+    std::string out = "'";
+    if (!text.empty()) appendQuotedChar(out, text, 0, '\'');
+    out += '\'';
+    return out;
+}
+
+void appendTerminalSafe(std::string& out, std::string_view text) {
+    for (std::size_t pos = 0; pos < text.size();) {
+        Utf8Char ch = decodeUtf8(text, pos);
+        if (!ch.valid) {
+            appendUtf8(out, 0xFFFD);
+        } else if (ch.codePoint < 0x20 || ch.codePoint == 0x7F) {
+            out += fmt::format("\\x{:02x}", static_cast<unsigned>(ch.codePoint));
+        } else if (ch.codePoint >= 0x80 && ch.codePoint <= 0x9F) {
+            out += fmt::format("\\u{:04x}", static_cast<unsigned>(ch.codePoint));
+        } else {
+            out.append(text.substr(pos, ch.length));
+        }
+        pos += ch.length;
+    }
+}
+
+}  // namespace kelvo

@@ -1,0 +1,47 @@
+// Small text helpers shared by the plain-text printers: quoting for error
+// messages, escaping untrusted text for a terminal, and padding that counts
+// characters rather than bytes.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace kelvo {
+
+// One decoded UTF-8 sequence: the code point, or -1 for a byte that starts
+// no valid sequence (then length is 1).
+struct Utf8Char {
+    char32_t codePoint;  // meaningful only when valid
+    std::size_t length;
+    bool valid;
+};
+
+// Decode the sequence at text[pos] (pos < text.size()). Overlong forms,
+// surrogates and values above U+10FFFF are invalid.
+Utf8Char decodeUtf8(std::string_view text, std::size_t pos);
+
+// Append the code point as UTF-8.
+void appendUtf8(std::string& out, char32_t codePoint);
+
+// Characters in a UTF-8 text: every byte that is not a continuation byte.
+std::size_t charCount(std::string_view text);
+
+// Append text, then blanks up to width characters (like "%-*s" counting
+// characters); a longer text is appended whole.
+void appendPadded(std::string& out, std::string_view text, std::size_t width);
+
+// The text in double quotes with backslash escapes for quotes, backslashes
+// and non-printable characters (\n, \t, \x1b, \u0085, \u202e; \xff for a
+// byte of invalid UTF-8). Printable non-ASCII characters stay as they are.
+std::string quoteText(std::string_view text);
+
+// 'x' for the first character of text, escaped like quoteText.
+std::string quoteChar(std::string_view text);
+
+// Text from the wire made safe to print on a terminal: control characters
+// (C0, DEL, C1) become escapes such as \x1b or \u009b and invalid UTF-8
+// becomes U+FFFD. Everything else passes unchanged.
+void appendTerminalSafe(std::string& out, std::string_view text);
+
+}  // namespace kelvo
