@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
-#include <regex>
 #include <thread>
 
 #include "term/tmux_session.hpp"
@@ -40,10 +40,10 @@ protected:
     }
 
     int demoPid() {
-        std::smatch match;
         const std::string screen = tmux.capture();
-        if (!std::regex_search(screen, match, std::regex("pid:([0-9]+)"))) return -1;
-        return std::stoi(match[1]);
+        const std::size_t at = screen.find("pid:");
+        if (at == std::string::npos) return -1;
+        return std::atoi(screen.c_str() + at + 4);
     }
 
     TmuxSession tmux;
