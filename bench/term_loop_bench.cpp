@@ -46,7 +46,8 @@ struct Queue {
 
 class DrainModel : public Model {
 public:
-    DrainModel(std::shared_ptr<Queue> queue, long total) : queue_(std::move(queue)), total_(total) {}
+    DrainModel(std::shared_ptr<Queue> queue, long total)
+        : queue_(std::move(queue)), total_(total) {}
     Cmd Init() override { return next(); }
     Cmd Update(const MsgPtr& msg) override {
         if (!msgAs<ItemMsg>(msg)) return {};
@@ -85,7 +86,8 @@ int main(int argc, char** argv) {
     DrainModel model(queue, total);
     const auto start = std::chrono::steady_clock::now();
     const kelvo::Error err = Program(model, options).run();
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    const double seconds = elapsed.count();
     producer.join();
     if (err) {
         fmt::print(stderr, "term_loop_bench: {}\n", err.message());

@@ -37,7 +37,8 @@ public:
         const Style box{.paddingLeft = 1, .paddingRight = 1, .border = BorderSet::rounded,
                         .borderForeground = 238};
         return joinVertical({
-            title.render("term demo") + fmt::format("  pid:{}  size:{}x{}", ::getpid(), columns_, rows_),
+            title.render("term demo") +
+                fmt::format("  pid:{}  size:{}x{}", ::getpid(), columns_, rows_),
             box.render(fmt::format("keys:{}  last:{}", keys_, sanitizeForTerminal(last_))),
             "press q to quit",
         });
