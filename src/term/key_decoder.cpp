@@ -91,8 +91,9 @@ std::string csiKey(std::string_view params, char final) {
         const std::size_t end = std::min(params.find(';', pos), params.size());
         const std::string_view part = params.substr(pos, end - pos);
         if (!part.empty()) {
-            auto [ptr, ec] = std::from_chars(part.data(), part.data() + part.size(), numbers[count]);
-            if (ec != std::errc() || ptr != part.data() + part.size()) return {};
+            const char* end = part.data() + part.size();
+            auto [ptr, ec] = std::from_chars(part.data(), end, numbers[count]);
+            if (ec != std::errc() || ptr != end) return {};
         }
         ++count;
         pos = end + 1;

@@ -9,10 +9,12 @@
 #include <mutex>
 #include <poll.h>
 #include <queue>
+#include <thread>
 #include <unistd.h>
 
 #include "term/key_decoder.hpp"
 #include "term/screen.hpp"
+#include "term/spin_wait.hpp"
 #include "term/task_pool.hpp"
 #include "term/terminal.hpp"
 
@@ -50,24 +52,47 @@ public:
             std::lock_guard lock(mu_);
             if (closed_) return;
             msgs_.push_back(std::move(msg));
+            waiting_.store(msgs_.size());
         }
-        // One wake-up byte per batch: the loop takes all messages at once.
-        if (!wakePending_.exchange(true)) {
+        // Wake the loop only when it sleeps in poll, once per batch: it takes
+        // all waiting messages at once.
+        if (loopAsleep_.load() && !wakePending_.exchange(true)) {
             const char byte = 1;
             [[maybe_unused]] ssize_t n = ::write(wakePipe_[1], &byte, 1);
         }
     }
 
+    bool hasMessages() const { return waiting_.load() > 0; }
+
+    // Tasks handed to workers and not finished yet, whatever their result.
+    void taskStarted() { running_.fetch_add(1); }
+    void taskFinished() { running_.fetch_sub(1); }
+    bool tasksRunning() const { return running_.load() > 0; }
+
+    // The loop calls this before it may sleep in poll; true when it may
+    // sleep, false when messages came (then it must not).
+    bool prepareToSleep() {
+        loopAsleep_.store(true);
+        if (hasMessages()) {
+            loopAsleep_.store(false);
+            return false;
+        }
+        return true;
+    }
+    void awake() { loopAsleep_.store(false); }
+
     // Moves every waiting message to out.
     void takeAll(std::deque<MsgPtr>& out) {
-        char buf[256];
-        while (::read(wakePipe_[0], buf, sizeof buf) > 0) {
+        if (wakePending_.exchange(false)) {
+            char buf[256];
+            while (::read(wakePipe_[0], buf, sizeof buf) > 0) {
+            }
         }
-        wakePending_.store(false);
         std::vector<MsgPtr> taken;
         {
             std::lock_guard lock(mu_);
             taken.swap(msgs_);
+            waiting_.store(0);
         }
         for (MsgPtr& m : taken) out.push_back(std::move(m));
     }
@@ -83,6 +108,9 @@ private:
     std::vector<MsgPtr> msgs_;
     bool closed_ = false;
     std::atomic<bool> wakePending_{false};
+    std::atomic<bool> loopAsleep_{false};
+    std::atomic<std::size_t> waiting_{0};
+    std::atomic<long> running_{0};
     int wakePipe_[2] = {-1, -1};
 };
 
@@ -150,6 +178,7 @@ void Loop::execute(const Cmd& root) {
     forEachCommand(root, [this](const Cmd& cmd) {
         switch (cmd.kind) {
         case Cmd::Kind::task:
+            inbox_->taskStarted();
             pool_.submit([fn = cmd.task, inbox = inbox_] {
                 MsgPtr msg;
                 try {
@@ -160,6 +189,7 @@ void Loop::execute(const Cmd& root) {
                     msg = makeMsg<TaskFailedMsg>("unknown exception");
                 }
                 if (msg) inbox->post(std::move(msg));
+                inbox->taskFinished();
             });
             break;
         case Cmd::Kind::timer: {
@@ -286,7 +316,17 @@ Error Loop::run() {
         const int signalSlot = options_.terminal ? static_cast<int>(count) : -1;
         if (options_.terminal) fds[count++] = {signalPipeFd(), POLLIN, 0};
 
-        const int ready = ::poll(fds, count, pollTimeout(now));
+        int timeout = pollTimeout(now);
+        if (timeout != 0 && inbox_->tasksRunning()) {
+            // A command's result usually follows within microseconds at high
+            // rates; looking for it briefly saves a sleep and a wake-up.
+            if (spinUntil([&] { return inbox_->hasMessages(); }, std::chrono::microseconds(50))) {
+                timeout = 0;
+            }
+        }
+        if (timeout != 0 && !inbox_->prepareToSleep()) timeout = 0;
+        const int ready = ::poll(fds, count, timeout);
+        inbox_->awake();
         if (ready < 0 && errno != EINTR) {
             return Error(std::string("waiting for events: ") + std::strerror(errno));
         }
@@ -301,7 +341,9 @@ Error Loop::run() {
                     return Error("the terminal closed");
                 }
             }
-            if (fds[wakeSlot].revents != 0) inbox_->takeAll(queue_);
+        }
+        if (fds[wakeSlot].revents != 0 || inbox_->hasMessages()) {
+            inbox_->takeAll(queue_);
         }
         if (keys_.hasPending() && now >= keysDue_) flushKeys(true);
         while (!timers_.empty() && timers_.top().due <= now) {

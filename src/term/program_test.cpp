@@ -62,7 +62,8 @@ public:
         std::fclose(output_);
     }
     void type(std::string_view bytes) {
-        ASSERT_EQ(::write(input_[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        const ssize_t n = ::write(input_[1], bytes.data(), bytes.size());
+        ASSERT_EQ(n, static_cast<ssize_t>(bytes.size()));
     }
     void closeInput() {
         ::close(input_[1]);

@@ -14,9 +14,9 @@ std::string sanitizeForTerminal(std::string_view text) {
         if (!ch.valid) {
             out += "\xEF\xBF\xBD";
         } else if (ch.codePoint < 0x20 || ch.codePoint == 0x7F) {
-            fmt::format_to(std::back_inserter(out), "\\x{:02x}", static_cast<unsigned>(ch.codePoint));
+            fmt::format_to(std::back_inserter(out), "\\x{:02x}", unsigned{ch.codePoint});
         } else if (ch.codePoint >= 0x80 && ch.codePoint <= 0x9F) {
-            fmt::format_to(std::back_inserter(out), "\\u{:04x}", static_cast<unsigned>(ch.codePoint));
+            fmt::format_to(std::back_inserter(out), "\\u{:04x}", unsigned{ch.codePoint});
         } else {
             out.append(text.substr(i, ch.length));
         }

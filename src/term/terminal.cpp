@@ -44,7 +44,8 @@ void writeAll(int fd, const char* data, std::size_t size) {
 // Async-signal-safe: one write of a fixed sequence and tcsetattr.
 void restoreFromSignal() {
     if (!active.exchange(false)) return;
-    [[maybe_unused]] ssize_t n = ::write(session.outputFd, kLeaveSequence, sizeof kLeaveSequence - 1);
+    [[maybe_unused]] ssize_t n =
+        ::write(session.outputFd, kLeaveSequence, sizeof kLeaveSequence - 1);
     ::tcsetattr(session.inputFd, TCSANOW, &session.saved);
 }
 
@@ -96,7 +97,9 @@ void restoreHandlers() {
     for (int s : kCrashSignals) ::sigaction(s, &session.previous[s], nullptr);
 }
 
-Error systemError(const char* what) { return Error(std::string(what) + ": " + std::strerror(errno)); }
+Error systemError(const char* what) {
+    return Error(std::string(what) + ": " + std::strerror(errno));
+}
 
 }  // namespace
 
