@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# A 1,000,000-packet telemetry log through the live view (in a 200x50 tmux
+# window, the view ending by itself at end of input) against NDJSON to
+# /dev/null: medians of 5 runs each, and their ratio. Ceiling: ratio 3.
+# Usage: bench/tui_vs_ndjson.sh [COUNT] [RUNS]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+count=${1:-1000000}
+runs=${2:-5}
+dir=build-bench
+command -v tmux >/dev/null || { echo "tmux is not installed"; exit 2; }
+cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DKELVO_TESTS=OFF >/dev/null
+cmake --build "$dir" -j2 --target mksample kelvo >/dev/null 2>&1
+mkdir -p bench/out
+log=bench/out/decode-$count.tlog
+[ -f "$log" ] || "$dir/mksample" --count "$count" --out "$log"
+kelvo=$(realpath "$dir/kelvo")
+log=$(realpath "$log")
+echo "log: $log ($(stat -c %s "$log") bytes)"
+
+now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
+median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+
+ndjson=()
+for _ in $(seq "$runs"); do
+  s=$(now_ms); "$kelvo" "$log" >/dev/null; e=$(now_ms)
+  ndjson+=($((e - s)))
+done
+
+socket=kelvo-bench-$$
+result=$(mktemp)
+trap 'tmux -L "$socket" kill-server 2>/dev/null || true; rm -f "$result"' EXIT
+tui=()
+for _ in $(seq "$runs"); do
+  : >"$result"
+  tmux -L "$socket" new-session -d -x 200 -y 50 \
+    "s=\$(date +%s%N); '$kelvo' --tui '$log'; rc=\$?; e=\$(date +%s%N);
+     echo \$rc \$(( (e - s) / 1000000 )) >'$result'; sleep 60"
+  for _ in $(seq 600); do [ -s "$result" ] && break; sleep 0.1; done
+  tmux -L "$socket" kill-server 2>/dev/null || true
+  read -r rc ms <"$result" || { echo "FAIL: the view did not end"; exit 1; }
+  [ "$rc" = 0 ] || { echo "FAIL: kelvo --tui exited with $rc"; exit 1; }
+  tui+=("$ms")
+done
+
+n=$(printf '%s\n' "${ndjson[@]}" | median)
+t=$(printf '%s\n' "${tui[@]}" | median)
+echo "ndjson to /dev/null: ${ndjson[*]} ms, median $n ms"
+echo "--tui in tmux:       ${tui[*]} ms, median $t ms"
+ratio=$(awk -v t="$t" -v n="$n" 'BEGIN { printf "%.2f", t / n }')
+echo "ratio tui/ndjson: $ratio"
+awk -v r="$ratio" 'BEGIN { exit !(r <= 3) }' || { echo "FAIL: ratio $ratio > 3"; exit 1; }
+echo "OK: ratio $ratio <= 3"
