@@ -26,8 +26,10 @@ std::string tuiModel::View() {
     if (width == 0) return "initializing…";
     const std::string tabBar = renderTabBar();
     const std::string footer = renderFooter();
-    const int bodyHeight = height - static_cast<int>(std::count(tabBar.begin(), tabBar.end(), '\n')) -
-                           static_cast<int>(std::count(footer.begin(), footer.end(), '\n')) - 2;
+    auto breaks = [](const std::string& s) {
+        return static_cast<int>(std::count(s.begin(), s.end(), '\n'));
+    };
+    const int bodyHeight = height - breaks(tabBar) - breaks(footer) - 2;
     std::string body;
     if (activeTab == 0) body = renderStream(bodyHeight);
     else if (activeTab == 1) body = renderBandwidth(bodyHeight);

@@ -280,7 +280,8 @@ TEST(TuiRun, EndsByItselfAtEndOfInput) {
     for (int i = 0; i < 3000; ++i) in.push_back(share(makePacket(i % 2 ? 30 : 0)));
     FakeSource src(in);
     PipeRun run;
-    auto result = std::async(std::launch::async, [&] { return runTUIWith(src, nullptr, run.options); });
+    auto result =
+        std::async(std::launch::async, [&] { return runTUIWith(src, nullptr, run.options); });
     ASSERT_EQ(result.wait_for(10s), std::future_status::ready);
     EXPECT_FALSE(result.get());
     EXPECT_EQ(src.delivered, 3000);
@@ -297,7 +298,8 @@ TEST(TuiRun, ReturnsTheSourceError) {
 TEST(TuiRun, QuitLeavesNoReaderBehindOnAQuietSource) {
     QuietSource src;
     PipeRun run;
-    auto result = std::async(std::launch::async, [&] { return runTUIWith(src, nullptr, run.options); });
+    auto result =
+        std::async(std::launch::async, [&] { return runTUIWith(src, nullptr, run.options); });
     std::this_thread::sleep_for(50ms);
     ASSERT_EQ(::write(run.input[1], "q", 1), 1);
     ASSERT_EQ(result.wait_for(10s), std::future_status::ready);

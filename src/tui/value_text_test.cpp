@@ -62,7 +62,8 @@ TEST(ValueText, ArraysEnumsAndIntegers) {
             s += ';';
         }
     }
-    EXPECT_EQ(s, "MAV_TYPE_QUADROTOR;MAV_MODE_FLAG_SAFETY_ARMED | MAV_MODE_FLAG_CUSTOM_MODE_ENABLED;");
+    EXPECT_EQ(s, "MAV_TYPE_QUADROTOR;"
+                 "MAV_MODE_FLAG_SAFETY_ARMED | MAV_MODE_FLAG_CUSTOM_MODE_ENABLED;");
 
     Packet att = makePacket(30);
     putField<std::uint32_t>(att, "time_boot_ms", 4000000000u);

@@ -109,7 +109,8 @@ TEST(TuiFrame, TabBarFooterAndHeightAt80Columns) {
     // tabs and while the filter box has the keyboard.
     for (int i = 0; i < 12; ++i) r.feed(makePacket(0));
     r.now += std::chrono::seconds(4);
-    const std::string want = "  pkts:12  avg:3/s  tab:switch  f:filter  g:group  r:rate mode  q:quit";
+    const std::string want =
+        "  pkts:12  avg:3/s  tab:switch  f:filter  g:group  r:rate mode  q:quit";
     EXPECT_EQ(trimRight(r.view().back()), want);
     r.driver.key("f");
     EXPECT_EQ(trimRight(r.view().back()), want);
@@ -327,7 +328,8 @@ TEST(TuiBandwidth, WaitingTextHeaderAndAxis) {
     r.driver.key("2");
     auto v = r.view();
     EXPECT_EQ(trimRight(v[2]),
-              "  group: msg (g)  |  rate: msgs/s (r)  |  ← scrolls right-to-left, newest on right");
+              "  group: msg (g)  |  rate: msgs/s (r)  |  "
+              "← scrolls right-to-left, newest on right");
     EXPECT_EQ(trimRight(v[4]), "");
     EXPECT_EQ(trimRight(v[5]), "  waiting for packets…");
     // 80 columns show 42 seconds; "now" ends in the newest bar's column.
@@ -350,8 +352,8 @@ TEST(TuiBandwidth, RowsSortAsTextAndCutLongKeys) {
     const std::string bars(41, ' ');
     EXPECT_EQ(trimRight(v[4]),
               "  Group" + std::string(17, ' ') + "  " + std::string(42, ' ') + "  pkts/s");
-    EXPECT_EQ(trimRight(v[5]), "  10:1" + std::string(18, ' ') + "  " + bars + "╷  " + "     1/s");
-    EXPECT_EQ(trimRight(v[6]), "  2:1" + std::string(19, ' ') + "  " + bars + "│  " + "     5/s");
+    EXPECT_EQ(trimRight(v[5]), "  10:1" + std::string(18, ' ') + "  " + bars + "╷" + "       1/s");
+    EXPECT_EQ(trimRight(v[6]), "  2:1" + std::string(19, ' ') + "  " + bars + "│" + "       5/s");
 
     // msg+origin of a long name: 23 bytes and more show 21 bytes and "…".
     r.driver.key("g");  // sys
