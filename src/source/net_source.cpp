@@ -62,8 +62,8 @@ bool splitHostPort(std::string_view addr, HostPort& hp, Error& err) {
         err = Error(fmt::format("address {}: too many colons in address", addr));
         return false;
     }
-    hp.host = std::string(host);
-    hp.port = std::string(addr.substr(colon + 1));
+    hp.host.assign(host.data(), host.size());
+    hp.port.assign(addr.data() + colon + 1, addr.size() - colon - 1);
     if (hp.port.empty()) hp.port = "0";
     return true;
 }
@@ -105,7 +105,8 @@ SourcePtr openUDP(std::string_view arg, Error& err) {
     }
     ::freeaddrinfo(res);
     Error e;
-    auto src = std::make_unique<NetSource>(fd, SocketReader::Kind::Datagram, "udp " + addr, e);
+    auto src = std::make_unique<NetSource>(fd, SocketReader::Kind::Datagram,
+                                           fmt::format("udp {}", addr), e);
     if (e) {
         err = e;
         return nullptr;

@@ -1,0 +1,28 @@
+#include "term/sanitize.hpp"
+
+#include <fmt/format.h>
+
+#include "term/width.hpp"
+
+namespace kelvo::term {
+
+std::string sanitizeForTerminal(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const Utf8Char ch = decodeUtf8(text, i);
+        if (!ch.valid) {
+            out += "\xEF\xBF\xBD";
+        } else if (ch.codePoint < 0x20 || ch.codePoint == 0x7F) {
+            fmt::format_to(std::back_inserter(out), "\\x{:02x}", unsigned{ch.codePoint});
+        } else if (ch.codePoint >= 0x80 && ch.codePoint <= 0x9F) {
+            fmt::format_to(std::back_inserter(out), "\\u{:04x}", unsigned{ch.codePoint});
+        } else {
+            out.append(text.substr(i, ch.length));
+        }
+        i += ch.length;
+    }
+    return out;
+}
+
+}  // namespace kelvo::term
