@@ -17,9 +17,10 @@ void appendKey(std::string& out, std::string_view key) {
 void appendElement(std::string& out, const FieldValue& v, int i) {
     const codec::FieldDef& d = v.def();
     if (d.enumDef) {
-        std::string text;
-        appendEnumText(text, *d.enumDef, v.asUint(i));
-        appendJSONString(out, text);
+        // Entry names, numbers and " | " need no escaping.
+        out += '"';
+        appendEnumText(out, *d.enumDef, v.asUint(i));
+        out += '"';
         return;
     }
     switch (d.type) {
@@ -95,7 +96,9 @@ void packetToJSON(std::string& out, const Packet& p, bool include, int mode) {
     auto appendTs = [&] {
         out += ',';
         appendKey(out, "ts");
-        appendJSONString(out, formatTimestamp(p.Timestamp, mode));
+        out += '"';
+        appendTimestamp(out, p.Timestamp, mode);  // digits, '-', ':', '.', ' ' only
+        out += '"';
         tsPending = false;
     };
     if (p.Def) {
