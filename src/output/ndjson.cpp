@@ -1,5 +1,10 @@
 #include "output/ndjson.hpp"
 
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
 #include "output/json_text.hpp"
 #include "output/stdout_writer.hpp"
 #include "output/timestamp.hpp"
@@ -7,111 +12,212 @@
 namespace kelvo {
 namespace {
 
-void appendKey(std::string& out, std::string_view key) {
-    // Keys are catalogue names and our own: plain ASCII, nothing to escape.
-    out += '"';
-    out += key;
-    out += "\":";
+// Each packet's line is written with plain pointer stores into room reserved
+// up front: small appends to a std::string (a capacity check and a memcpy
+// each) were most of the cost on large logs. The room is an upper bound
+// computed once per message from its definition.
+
+constexpr std::size_t kNumberBound = 48;   // any integer, float text or "null"
+constexpr std::size_t kFixedBound = 512;   // braces, _type, ts, the _header object
+
+std::size_t enumTextBound(const codec::EnumDef& e) {
+    std::size_t bound = 20;  // an undeclared value in decimal
+    if (e.bitmask) {
+        std::size_t all = 0;
+        for (const auto& entry : e.entries) all += entry.name.size() + 3;
+        return std::max(bound, all);
+    }
+    for (const auto& entry : e.entries) bound = std::max(bound, entry.name.size());
+    return bound;
 }
 
-void appendElement(std::string& out, const FieldValue& v, int i) {
+std::size_t fieldBound(const codec::FieldDef& f) {
+    std::size_t key = f.name.size() + 4;  // ,"name":
+    if (f.isText) return key + 2 + 6 * f.arrayLen;  // every byte may become \u00XX
+    std::size_t element = f.enumDef ? enumTextBound(*f.enumDef) + 2 : kNumberBound;
+    return key + 2 + static_cast<std::size_t>(f.count()) * (element + 1);
+}
+
+std::size_t lineBound(const Packet& p) {
+    static const std::vector<std::size_t> bounds = [] {
+        std::vector<std::size_t> b;
+        for (const auto& m : codec::messages()) {
+            std::size_t n = kFixedBound + m.name.size();
+            for (const auto& f : m.fields) n += fieldBound(f);
+            b.push_back(n);
+        }
+        return b;
+    }();
+    if (!p.Def) return kFixedBound + p.MsgName().size();
+    return bounds[static_cast<std::size_t>(p.Def - codec::messages().data())];
+}
+
+class RawOut {
+public:
+    explicit RawOut(char* p) : p_(p) {}
+    char* pos() const { return p_; }
+    void put(char c) { *p_++ = c; }
+    void put(std::string_view s) {
+        std::memcpy(p_, s.data(), s.size());
+        p_ += s.size();
+    }
+    template <typename T>
+    void number(T v) {
+        p_ = std::to_chars(p_, p_ + kNumberBound, v).ptr;
+    }
+    template <typename F>
+    void floating(F v) {
+        // The shared JSON rules (exponent thresholds, -0, null) live in json_text.
+        if (std::isfinite(v) && v != 0 && std::fabs(v) >= F(1e-6) && std::fabs(v) < F(1e21)) {
+            p_ = std::to_chars(p_, p_ + kNumberBound, v, std::chars_format::fixed).ptr;
+            return;
+        }
+        scratch_.clear();
+        appendJSONNumber(scratch_, v);
+        put(scratch_);
+    }
+    void string(std::string_view s) {
+        scratch_.clear();
+        appendJSONString(scratch_, s);
+        put(scratch_);
+    }
+    void enumText(const codec::EnumDef& e, std::uint64_t value) {
+        put('"');
+        if (!e.bitmask) {
+            for (const auto& entry : e.entries) {
+                if (entry.value == value) {
+                    put(entry.name);
+                    put('"');
+                    return;
+                }
+            }
+            number(value);
+            put('"');
+            return;
+        }
+        scratch_.clear();
+        appendEnumText(scratch_, e, value);  // entry names and " | ": nothing to escape
+        put(scratch_);
+        put('"');
+    }
+
+private:
+    char* p_;
+    static thread_local std::string scratch_;
+};
+
+thread_local std::string RawOut::scratch_;
+
+void putKey(RawOut& w, std::string_view key) {
+    // Keys are catalogue names and our own: plain ASCII, nothing to escape.
+    w.put('"');
+    w.put(key);
+    w.put("\":");
+}
+
+void putElement(RawOut& w, const FieldValue& v, int i) {
     const codec::FieldDef& d = v.def();
     if (d.enumDef) {
-        std::string text;
-        appendEnumText(text, *d.enumDef, v.asUint(i));
-        appendJSONString(out, text);
+        w.enumText(*d.enumDef, v.asUint(i));
         return;
     }
     switch (d.type) {
-    case codec::BaseType::Float: appendJSONNumber(out, static_cast<float>(v.asDouble(i))); break;
-    case codec::BaseType::Double: appendJSONNumber(out, v.asDouble(i)); break;
+    case codec::BaseType::Float: w.floating(static_cast<float>(v.asDouble(i))); break;
+    case codec::BaseType::Double: w.floating(v.asDouble(i)); break;
     case codec::BaseType::UInt8:
     case codec::BaseType::UInt16:
     case codec::BaseType::UInt32:
     case codec::BaseType::UInt64:
-    case codec::BaseType::Char: appendJSONNumber(out, v.asUint(i)); break;
-    default: appendJSONNumber(out, v.asInt(i)); break;
+    case codec::BaseType::Char: w.number(v.asUint(i)); break;
+    default: w.number(v.asInt(i)); break;
     }
 }
 
-void appendValue(std::string& out, const FieldValue& v) {
+void putValue(RawOut& w, const FieldValue& v) {
     const codec::FieldDef& d = v.def();
     if (d.isText) {
-        appendJSONString(out, v.text());
+        w.string(v.text());
         return;
     }
     if (!d.isArray()) {
-        appendElement(out, v, 0);
+        putElement(w, v, 0);
         return;
     }
-    out += '[';
+    w.put('[');
     for (int i = 0; i < d.count(); ++i) {
-        if (i) out += ',';
-        appendElement(out, v, i);
+        if (i) w.put(',');
+        putElement(w, v, i);
     }
-    out += ']';
+    w.put(']');
 }
 
-void appendHeader(std::string& out, const Packet& p) {
+void putHeader(RawOut& w, const Packet& p) {
     // Keys in byte order; the two flag keys exist only for version 2.
-    out += "{\"_type\":";
-    appendJSONString(out, p.MsgName());
-    out += ",\"checksum\":";
-    appendJSONNumber(out, std::uint64_t{p.Checksum});
-    out += ",\"comp_id\":";
-    appendJSONNumber(out, std::uint64_t{p.CompID});
+    w.put("{\"_type\":");
+    w.string(p.MsgName());
+    w.put(",\"checksum\":");
+    w.number(p.Checksum);
+    w.put(",\"comp_id\":");
+    w.number(p.CompID);
     if (p.Version == 2) {
-        out += ",\"compat_flags\":";
-        appendJSONNumber(out, std::uint64_t{p.CompatFlags});
-        out += ",\"incompat_flags\":";
-        appendJSONNumber(out, std::uint64_t{p.IncompatFlags});
+        w.put(",\"compat_flags\":");
+        w.number(p.CompatFlags);
+        w.put(",\"incompat_flags\":");
+        w.number(p.IncompatFlags);
     }
-    out += ",\"msg_id\":";
-    appendJSONNumber(out, std::uint64_t{p.MsgID});
-    out += ",\"payload_len\":";
-    appendJSONNumber(out, std::uint64_t{p.RawPayload().size()});
-    out += ",\"seq\":";
-    appendJSONNumber(out, std::uint64_t{p.Seq});
-    out += ",\"sys_id\":";
-    appendJSONNumber(out, std::uint64_t{p.SysID});
-    out += ",\"version\":";
-    appendJSONNumber(out, std::int64_t{p.Version});
-    out += '}';
+    w.put(",\"msg_id\":");
+    w.number(p.MsgID);
+    w.put(",\"payload_len\":");
+    w.number(p.RawPayload().size());
+    w.put(",\"seq\":");
+    w.number(p.Seq);
+    w.put(",\"sys_id\":");
+    w.number(p.SysID);
+    w.put(",\"version\":");
+    w.number(p.Version);
+    w.put('}');
+}
+
+void putTimestamp(RawOut& w, const Packet& p, int mode) {
+    thread_local std::string text;
+    text.clear();
+    appendTimestamp(text, p.Timestamp, mode);  // digits, '-', ':', '.', ' ', letters only
+    w.put(",\"ts\":\"");
+    w.put(text);
+    w.put('"');
 }
 
 }  // namespace
 
 void packetToJSON(std::string& out, const Packet& p, bool include, int mode) {
-    out += '{';
+    std::size_t start = out.size();
+    out.resize(start + lineBound(p));
+    RawOut w(out.data() + start);
+    w.put('{');
     if (include) {
-        appendKey(out, "_header");
-        appendHeader(out, p);
-        out += ',';
+        putKey(w, "_header");
+        putHeader(w, p);
+        w.put(',');
     }
-    appendKey(out, "_type");
-    appendJSONString(out, p.MsgName());
+    putKey(w, "_type");
+    w.string(p.MsgName());
 
     bool tsPending = p.Timestamp.set;
-    auto appendTs = [&] {
-        out += ',';
-        appendKey(out, "ts");
-        appendJSONString(out, formatTimestamp(p.Timestamp, mode));
-        tsPending = false;
-    };
     if (p.Def) {
         for (std::uint8_t idx : p.Def->sortedByName) {
             const codec::FieldDef& f = p.Def->fields[idx];
             if (tsPending && f.name >= std::string_view("ts")) {
-                if (f.name == "ts") tsPending = false;  // a field of that name replaces it
-                else appendTs();
+                if (f.name != "ts") putTimestamp(w, p, mode);  // a field of that name replaces it
+                tsPending = false;
             }
-            out += ',';
-            appendKey(out, f.name);
-            appendValue(out, FieldValue(f, p.payload.data()));
+            w.put(',');
+            putKey(w, f.name);
+            putValue(w, FieldValue(f, p.payload.data()));
         }
     }
-    if (tsPending) appendTs();
-    out += '}';
+    if (tsPending) putTimestamp(w, p, mode);
+    w.put('}');
+    out.resize(static_cast<std::size_t>(w.pos() - out.data()));
 }
 
 Error runJSON(Source& src, const Filter* filter, bool include, std::int64_t count, int mode) {

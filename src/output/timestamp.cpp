@@ -1,5 +1,6 @@
 #include "output/timestamp.hpp"
 
+#include <atomic>
 #include <ctime>
 
 #include <fmt/format.h>
@@ -58,7 +59,7 @@ bool localCivil(std::int64_t sec, CivilTime& out) {
 
 // Years 0 to 9999 in four digits; later years in as many digits as they
 // need, years before 0 (astronomical numbering) with a minus sign.
-void appendDateTime(std::string& out, const CivilTime& t, int millis) {
+void appendDateTime(std::string& out, const CivilTime& t) {
     if (t.year < 0) {
         // The magnitude as unsigned: the year of the earliest second is far
         // from INT64_MIN, but stay exact anyway.
@@ -66,8 +67,8 @@ void appendDateTime(std::string& out, const CivilTime& t, int millis) {
     } else {
         fmt::format_to(std::back_inserter(out), "{:04}", t.year);
     }
-    fmt::format_to(std::back_inserter(out), "-{:02}-{:02} {:02}:{:02}:{:02}.{:03}", t.month, t.day,
-                   t.hour, t.minute, t.second, millis);
+    fmt::format_to(std::back_inserter(out), "-{:02}-{:02} {:02}:{:02}:{:02}", t.month, t.day,
+                   t.hour, t.minute, t.second);
 }
 
 // Whole microseconds since the epoch, or false when they overflow 64 bits.
@@ -77,31 +78,86 @@ bool wholeMicros(const Time& t, std::int64_t& out) {
     return !__builtin_add_overflow(us, std::int64_t{t.nsec / 1000}, &out);
 }
 
+
+// The date-and-time text up to the seconds changes once a second while a
+// log is read, and the local-time conversion is the costly part: keep the
+// last second's text per mode.
+std::atomic<unsigned> zoneGeneration{0};
+
+struct SecondCache {
+    bool valid = false;
+    unsigned generation = 0;
+    std::int64_t sec = 0;
+    std::string text;  // "YYYY-MM-DD HH:MM:SS"
+};
+
+void appendSeconds(std::string& out, std::int64_t sec, int mode) {
+    thread_local SecondCache cache[2];
+    SecondCache& c = cache[mode == DisplayUTC ? 1 : 0];
+    unsigned gen = zoneGeneration.load(std::memory_order_relaxed);
+    if (!c.valid || c.sec != sec || c.generation != gen) {
+        CivilTime civil;
+        if (mode == DisplayUTC || !localCivil(sec, civil)) civil = civilFromSeconds(sec);
+        c.text.clear();
+        appendDateTime(c.text, civil);
+        c.sec = sec;
+        c.generation = gen;
+        c.valid = true;
+    }
+    out += c.text;
+}
+
+// Digits of v (>= 0), at least `width` of them with leading zeros.
+void appendPaddedDigits(std::string& out, std::uint64_t v, int width) {
+    char buf[24];
+    int n = 0;
+    do {
+        buf[n++] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v != 0);
+    while (n < width) buf[n++] = '0';
+    while (n > 0) out += buf[--n];
+}
+
 }  // namespace
 
-std::string formatTimestamp(const Time& t, int mode) {
-    std::string out;
-    if (!t.set) return out;
+void timeZoneChanged() { zoneGeneration.fetch_add(1, std::memory_order_relaxed); }
+
+void appendTimestamp(std::string& out, const Time& t, int mode) {
+    if (!t.set) return;
     // A well-formed Time has nsec below one second; clamp anything else.
     std::int32_t nsec = t.nsec < 0 ? 0 : (t.nsec > 999'999'999 ? 999'999'999 : t.nsec);
 
     if (mode == DisplayUnix) {
         std::int64_t us = 0;
-        double seconds = wholeMicros(Time{t.sec, nsec, true}, us)
-                             ? static_cast<double>(us) / 1e6
-                             : static_cast<double>(t.sec) + nsec / 1e9;
+        bool exact = wholeMicros(Time{t.sec, nsec, true}, us);
+        // Below 2^33 seconds dividing by 1e6 as a double and rounding to six
+        // places gives back exactly the integer digits: print those directly.
+        constexpr std::int64_t kExactLimit = (std::int64_t{1} << 33) * 1'000'000;
+        if (exact && us > -kExactLimit && us < kExactLimit) {
+            std::uint64_t mag = us < 0 ? 0 - static_cast<std::uint64_t>(us)
+                                       : static_cast<std::uint64_t>(us);
+            if (us < 0) out += '-';
+            appendPaddedDigits(out, mag / 1'000'000, 1);
+            out += '.';
+            appendPaddedDigits(out, mag % 1'000'000, 6);
+            out += 's';
+            return;
+        }
+        double seconds = exact ? static_cast<double>(us) / 1e6
+                               : static_cast<double>(t.sec) + nsec / 1e9;
         fmt::format_to(std::back_inserter(out), "{:.6f}s", seconds);
-        return out;
+        return;
     }
-    int millis = nsec / 1'000'000;  // cut, never rounded
-    CivilTime civil;
-    if (mode == DisplayUTC) {
-        appendDateTime(out, civilFromSeconds(t.sec), millis);
-        out += " UTC";
-        return out;
-    }
-    if (!localCivil(t.sec, civil)) civil = civilFromSeconds(t.sec);
-    appendDateTime(out, civil, millis);
+    appendSeconds(out, t.sec, mode);
+    out += '.';
+    appendPaddedDigits(out, static_cast<std::uint64_t>(nsec / 1'000'000), 3);  // cut, never rounded
+    if (mode == DisplayUTC) out += " UTC";
+}
+
+std::string formatTimestamp(const Time& t, int mode) {
+    std::string out;
+    appendTimestamp(out, t, mode);
     return out;
 }
 

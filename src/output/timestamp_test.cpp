@@ -18,6 +18,7 @@ public:
         if (const char* old = std::getenv("TZ")) old_ = old;
         setenv("TZ", zone, 1);
         tzset();
+        timeZoneChanged();
     }
     ~ScopedTZ() {
         if (old_) {
@@ -26,6 +27,7 @@ public:
             unsetenv("TZ");
         }
         tzset();
+        timeZoneChanged();
     }
 
 private:

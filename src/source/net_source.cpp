@@ -62,9 +62,15 @@ bool splitHostPort(std::string_view addr, HostPort& hp, Error& err) {
         err = Error(fmt::format("address {}: too many colons in address", addr));
         return false;
     }
-    hp.host = std::string(host);
-    hp.port = std::string(addr.substr(colon + 1));
+    hp.host.assign(host.data(), host.size());
+    hp.port.assign(addr.data() + colon + 1, addr.size() - colon - 1);
     if (hp.port.empty()) hp.port = "0";
+    // The resolver takes a number modulo 65536 (99999 would listen on 34463).
+    bool numeric = hp.port.find_first_not_of("0123456789") == std::string::npos;
+    if (numeric && (hp.port.size() > 5 || std::stoul(hp.port) > 65535)) {
+        err = Error(fmt::format("address {}: invalid port", addr));
+        return false;
+    }
     return true;
 }
 
@@ -105,7 +111,8 @@ SourcePtr openUDP(std::string_view arg, Error& err) {
     }
     ::freeaddrinfo(res);
     Error e;
-    auto src = std::make_unique<NetSource>(fd, SocketReader::Kind::Datagram, "udp " + addr, e);
+    auto src = std::make_unique<NetSource>(fd, SocketReader::Kind::Datagram,
+                                           fmt::format("udp {}", addr), e);
     if (e) {
         err = e;
         return nullptr;

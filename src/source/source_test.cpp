@@ -178,6 +178,10 @@ TEST(OpenSource, ChoosesByTheArgumentsForm) {
     EXPECT_EQ(err.message(), "open tcp:5760: no such file or directory");
     EXPECT_FALSE(openSource("tcp://nohostport", err));
     EXPECT_EQ(err.message(), "address nohostport: missing port in address");
+    EXPECT_FALSE(openSource("udp:99999", err));
+    EXPECT_EQ(err.message(), "address 0.0.0.0:99999: invalid port");
+    EXPECT_FALSE(openSource("tcp://127.0.0.1:123456789012", err));
+    EXPECT_EQ(err.message(), "address 127.0.0.1:123456789012: invalid port");
 }
 
 // A port on 127.0.0.1 that was free a moment ago.
