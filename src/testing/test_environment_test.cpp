@@ -1,0 +1,16 @@
+// Every test starts on a terminal without colours, whatever TERM and NO_COLOR
+// say where the tests run; tests that want colours switch them on.
+#include <gtest/gtest.h>
+
+#include "term/style.hpp"
+
+namespace {
+
+class NoColourEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override { kelvo::term::setColorEnabled(false); }
+};
+
+const auto* const registered = ::testing::AddGlobalTestEnvironment(new NoColourEnvironment);
+
+}  // namespace
