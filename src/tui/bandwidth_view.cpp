@@ -40,7 +40,11 @@ std::string tuiModel::renderTimeline(int n) {
     // Only the rows that fit are copied: the keys come out of the table in order.
     const std::size_t maxRows = static_cast<std::size_t>(std::max(n - 1, 0));
     const BandwidthTable::Snapshot snap = bw.snapshot(maxRows);
-    if (snap.groupCount == 0) return "\n" + paint(mutedStyle, "  waiting for packets…");
+    if (snap.groupCount == 0) {
+        std::string waiting = "\n";
+        waiting += paint(mutedStyle, "  waiting for packets…");
+        return waiting;
+    }
 
     const int cols = timelineColumns(width);
     std::string out = "  ";
