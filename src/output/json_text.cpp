@@ -4,33 +4,12 @@
 #include <cmath>
 #include <cstring>
 
+#include "packet/text_format.hpp"
+
 namespace kelvo {
 namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
-
-// Length of the valid UTF-8 sequence at s[i], or 0 when it is not valid
-// (overlong forms, surrogates and code points above U+10FFFF are invalid).
-std::size_t utf8SequenceLength(std::string_view s, std::size_t i) {
-    auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-    unsigned char c = b(i);
-    std::size_t n = s.size() - i;
-    auto cont = [&](std::size_t k) { return k < s.size() && (b(k) & 0xC0) == 0x80; };
-    if (c >= 0xC2 && c <= 0xDF) return n >= 2 && cont(i + 1) ? 2 : 0;
-    if (c >= 0xE0 && c <= 0xEF) {
-        if (n < 3 || !cont(i + 1) || !cont(i + 2)) return 0;
-        if (c == 0xE0 && b(i + 1) < 0xA0) return 0;  // overlong
-        if (c == 0xED && b(i + 1) >= 0xA0) return 0;  // surrogate
-        return 3;
-    }
-    if (c >= 0xF0 && c <= 0xF4) {
-        if (n < 4 || !cont(i + 1) || !cont(i + 2) || !cont(i + 3)) return 0;
-        if (c == 0xF0 && b(i + 1) < 0x90) return 0;  // overlong
-        if (c == 0xF4 && b(i + 1) >= 0x90) return 0;  // above U+10FFFF
-        return 4;
-    }
-    return 0;
-}
 
 template <typename F>
 void appendFloat(std::string& out, F v) {
@@ -74,7 +53,8 @@ void appendJSONString(std::string& out, std::string_view s) {
             continue;
         }
         if (c >= 0x80) {
-            std::size_t n = utf8SequenceLength(s, i);
+            Utf8Char ch = decodeUtf8(s, i);
+            std::size_t n = ch.valid ? ch.length : 0;
             if (n == 0) {
                 flush(i);
                 out += "\\ufffd";
@@ -82,10 +62,9 @@ void appendJSONString(std::string& out, std::string_view s) {
                 continue;
             }
             // U+2028 and U+2029 (E2 80 A8/A9) break JavaScript string literals.
-            if (n == 3 && c == 0xE2 && static_cast<unsigned char>(s[i + 1]) == 0x80 &&
-                (static_cast<unsigned char>(s[i + 2]) & 0xFE) == 0xA8) {
+            if (ch.codePoint == 0x2028 || ch.codePoint == 0x2029) {
                 flush(i);
-                out += static_cast<unsigned char>(s[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029";
+                out += ch.codePoint == 0x2028 ? "\\u2028" : "\\u2029";
                 i += 3;
                 plain = i;
                 continue;
