@@ -8,9 +8,10 @@ namespace kelvo {
 
 void dumpPacket(std::string& out, const Packet& pkt, std::int64_t number, bool include,
                 int mode, int verbosity) {
-    std::string timeText;
+    thread_local std::string timeText;  // reused: no allocation per packet
+    timeText.clear();
     if (pkt.Timestamp.set) {
-        timeText = formatTimestamp(pkt.Timestamp, mode);
+        appendTimestamp(timeText, pkt.Timestamp, mode);
         timeText += "  ";
     }
     appendPacketBlock(out, pkt, number, timeText, include, verbosity);
