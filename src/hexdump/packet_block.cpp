@@ -1,7 +1,9 @@
 #include "hexdump/packet_block.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
+#include <span>
 
 #include "hexdump/block_plan.hpp"
 #include "hexdump/field_tree.hpp"
