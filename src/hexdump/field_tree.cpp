@@ -1,12 +1,11 @@
 #include "hexdump/field_tree.hpp"
 
+#include <charconv>
 #include <cmath>
 #include <map>
 
 #include <fmt/format.h>
 
-#include "hexdump/display_types.hpp"
-#include "packet/layout.hpp"
 #include "packet/text_format.hpp"
 
 namespace kelvo {
@@ -15,65 +14,254 @@ namespace {
 
 constexpr std::string_view reset = "\033[0m";
 constexpr std::string_view bold = "\033[1m";
-constexpr std::string_view headerBranchColor = "\033[34m";
 constexpr std::string_view notSentText = "\033[2m[not sent]\033[0m";
 constexpr std::string_view flagSeparator = " | ";
 
-struct msgField {
-    std::string_view name;
-    std::string wireType;
-    std::string_view enumWire;
-    std::string_view color;
-    std::string value;
-    bool notSent = false;
-    bool isBitmask = false;
-    std::vector<std::string> flags;
-};
+template <typename Int>
+void appendInt(std::string& out, Int value) {
+    char digits[24];
+    auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    out.append(digits, end);
+}
+
+// "0x" and upper-case hex digits, zero-padded to at least `width` digits.
+void appendHex(std::string& out, std::uint64_t value, int width) {
+    char digits[24];
+    auto end = std::to_chars(digits, digits + sizeof digits, value, 16).ptr;
+    const auto count = static_cast<int>(end - digits);
+    out += "0x";
+    if (count < width) out.append(static_cast<std::size_t>(width - count), '0');
+    for (char* c = digits; c != end; ++c) out += *c >= 'a' ? static_cast<char>(*c - 'a' + 'A') : *c;
+}
+
+void appendFloat(std::string& out, double value) {
+    if (std::isnan(value)) {
+        out += "NaN";
+    } else if (std::isinf(value)) {
+        out += value > 0 ? "+Inf" : "-Inf";
+    } else {
+        // "%.7g": to_chars with general format and a precision follows printf.
+        char digits[48];
+        auto end = std::to_chars(digits, digits + sizeof digits, value,
+                                 std::chars_format::general, 7).ptr;
+        out.append(digits, end);
+    }
+}
+
+void appendElement(std::string& out, const FieldValue& value, int i) {
+    if (value.isFloat()) {
+        appendFloat(out, value.asDouble(i));
+    } else if (value.isSigned()) {
+        appendInt(out, value.asInt(i));
+    } else {
+        appendInt(out, value.asUint(i));
+    }
+}
+
+void appendScalar(std::string& out, const FieldValue& value) {
+    const codec::FieldDef& def = value.def();
+    if (def.isText) {
+        // The value is already cut at its first NUL.
+        appendTerminalSafe(out, value.text());
+    } else if (def.isArray()) {
+        out += '[';
+        for (int i = 0; i < value.count(); ++i) {
+            if (i > 0) out += ", ";
+            appendElement(out, value, i);
+        }
+        out += ']';
+    } else {
+        appendElement(out, value, 0);
+    }
+}
 
 // Default text of an enum field's value: the enum text form, and for an
 // array of enum values the elements' forms in brackets, blank-separated.
-std::string enumValueText(const FieldValue& value) {
+void appendEnumValueText(std::string& out, const FieldValue& value) {
     const codec::EnumDef& e = *value.def().enumDef;
-    if (!value.def().isArray()) return enumText(e, value.asUint());
-    std::string text = "[";
+    if (!value.def().isArray()) {
+        appendEnumText(out, e, value.asUint());
+        return;
+    }
+    out += '[';
     for (int i = 0; i < value.count(); ++i) {
-        if (i > 0) text += ' ';
-        appendEnumText(text, e, value.asUint(i));
+        if (i > 0) out += ' ';
+        appendEnumText(out, e, value.asUint(i));
     }
-    text += ']';
-    return text;
+    out += ']';
 }
 
-std::vector<std::string> splitFlags(std::string_view text) {
-    std::vector<std::string> flags;
-    for (;;) {
-        auto at = text.find(flagSeparator);
-        flags.emplace_back(text.substr(0, at));
-        if (at == std::string_view::npos) return flags;
-        text.remove_prefix(at + flagSeparator.size());
+// A header row's lead: blue branch, name and type padded to their columns.
+std::string headerLead(std::string_view branch, std::string_view name, std::string_view type) {
+    std::string lead = "  \033[34m";
+    lead += branch;
+    lead += reset;
+    lead += ' ';
+    appendPadded(lead, name, 28);
+    appendPadded(lead, type, 24);
+    return lead;
+}
+
+struct TreeTexts {
+    std::string heading;  // blank line, column heading, rule
+    std::string headerTitle = "  \033[1mHeader\033[0m\n";
+    std::string fieldsTitle = "\n  \033[1mFields\033[0m\n";
+    std::string type, version, payloadLen, incompat, compat, seq, sys, comp, msgIdV1, msgIdV2,
+        checksum;
+
+    TreeTexts() {
+        heading = "\n  ";
+        heading += bold;
+        heading += "   ";
+        appendPadded(heading, "Field", 28);
+        appendPadded(heading, "Type", 24);
+        heading += "Value";
+        heading += reset;
+        heading += "\n  ";
+        for (int i = 0; i < 72; ++i) heading += "─";
+        heading += '\n';
+        type = headerLead("├─", "_type", "str");
+        version = headerLead("├─", "version", "u8");
+        payloadLen = headerLead("├─", "payload_len", "u8");
+        incompat = headerLead("├─", "incompat_flags", "u8");
+        compat = headerLead("├─", "compat_flags", "u8");
+        seq = headerLead("├─", "seq", "u8");
+        sys = headerLead("├─", "sys_id", "u8");
+        comp = headerLead("├─", "comp_id", "u8");
+        msgIdV1 = headerLead("├─", "msg_id", "u8");
+        msgIdV2 = headerLead("├─", "msg_id", "u24");
+        checksum = headerLead("└─", "checksum", "u16");
     }
+};
+
+const TreeTexts& treeTexts() {
+    static const TreeTexts texts;
+    return texts;
 }
 
-std::string elementText(const FieldValue& value, int i) {
-    if (value.isFloat()) return formatFloat(value.asDouble(i));
-    if (value.isSigned()) return fmt::format("{}", value.asInt(i));
-    return fmt::format("{}", value.asUint(i));
-}
-
-void appendRow(std::string& out, std::string_view color, std::string_view branch,
-               std::string_view name, std::string_view type, std::string_view value) {
-    out += "  ";
-    out += color;
-    out += branch;
-    out += reset;
-    out += ' ';
-    appendPadded(out, name, 28);
-    appendPadded(out, type, 24);
-    out += value;
+// The rows of buildHeaderFields, written without building them.
+void appendHeaderRows(std::string& out, const Packet& pkt) {
+    const TreeTexts& t = treeTexts();
+    out += t.headerTitle;
+    out += t.type;
+    out += pkt.MsgName();
+    out += '\n';
+    out += t.version;
+    out += pkt.Version == 2 ? "2\n" : "1\n";
+    out += t.payloadLen;
+    appendInt(out, pkt.rawLen);
+    out += '\n';
+    if (pkt.Version == 2) {
+        out += t.incompat;
+        appendHex(out, pkt.IncompatFlags, 2);
+        out += '\n';
+        out += t.compat;
+        appendHex(out, pkt.CompatFlags, 2);
+        out += '\n';
+    }
+    out += t.seq;
+    appendInt(out, pkt.Seq);
+    out += '\n';
+    out += t.sys;
+    appendInt(out, pkt.SysID);
+    out += '\n';
+    out += t.comp;
+    appendInt(out, pkt.CompID);
+    out += '\n';
+    out += pkt.Version == 2 ? t.msgIdV2 : t.msgIdV1;
+    appendInt(out, pkt.MsgID);
+    out += '\n';
+    out += t.checksum;
+    appendHex(out, pkt.Checksum, 4);
     out += '\n';
 }
 
+// "├─" and "└─" differ only in their last UTF-8 byte.
+constexpr char lastBranchByte = '\x94';
+
 }  // namespace
+
+void appendFieldTree(std::string& out, const Packet& pkt, const MessagePlan& plan,
+                     std::span<const std::string_view> colors, bool include, int verbosity) {
+    const TreeTexts& texts = treeTexts();
+    out += texts.heading;
+    const codec::MessageDef* msg = pkt.Def;
+    const std::size_t rowCount = msg != nullptr ? msg->fields.size() : 0;
+    if (include) {
+        appendHeaderRows(out, pkt);
+        if (rowCount > 0) out += texts.fieldsTitle;
+    }
+    if (rowCount == 0) return;
+
+    // Flag names of the current row, pointing into `bitmaskText`.
+    thread_local std::string bitmaskText;
+    thread_local std::vector<std::string_view> flags;
+    const std::size_t payloadLen = pkt.rawLen;
+    for (std::size_t d = 0; d < rowCount; ++d) {
+        const codec::FieldDef& def = msg->fields[d];
+        const FieldPlan& field = plan.fields()[d];
+        const std::string_view color = d < colors.size() ? colors[d] : reset;
+        const bool last = d + 1 == rowCount;
+        flags.clear();
+
+        out += "  ";
+        out += color;
+        const std::size_t branchAt = out.size();
+        out += "├─";
+        out += field.tail;
+
+        const bool notSent = payloadLen >= 1 && field.offset >= static_cast<std::int64_t>(payloadLen);
+        FieldValue value(def, pkt.payload.data());
+        if (notSent) {
+            out += notSentText;
+        } else if (!field.isEnum) {
+            appendScalar(out, value);
+        } else {
+            const std::size_t mark = out.size();
+            appendEnumValueText(out, value);
+            const std::string_view text(out.data() + mark, out.size() - mark);
+            if (text.find(flagSeparator) != std::string_view::npos) {
+                if (verbosity >= 1) {
+                    bitmaskText.assign(text);
+                    std::string_view rest = bitmaskText;
+                    for (;;) {
+                        auto at = rest.find(flagSeparator);
+                        flags.push_back(rest.substr(0, at));
+                        if (at == std::string_view::npos) break;
+                        rest.remove_prefix(at + flagSeparator.size());
+                    }
+                }
+                if (!def.isArray()) {
+                    out.resize(mark);
+                    appendHex(out, value.asUint(), 0);
+                }
+            } else if (!def.isArray() && verbosity < 1) {
+                out.resize(mark);
+                appendInt(out, value.asUint());
+            }
+        }
+        out += '\n';
+        if (last && flags.empty()) out[branchAt + 2] = lastBranchByte;
+
+        for (std::size_t f = 0; f < flags.size(); ++f) {
+            const bool lastFlag = f + 1 == flags.size();
+            out += "  ";
+            out += color;
+            out += !lastFlag ? "│   ├─" : last ? "    └─" : "│   └─";
+            out += reset;
+            out += ' ';
+            out += flags[f];
+            out += '\n';
+        }
+        if (!flags.empty() && !last) {
+            out += "  ";
+            out += color;
+            out += "│";
+            out += reset;
+            out += '\n';
+        }
+    }
+}
 
 std::vector<HeaderField> buildHeaderFields(const Packet& pkt) {
     std::vector<HeaderField> rows;
@@ -100,27 +288,14 @@ std::string hexUint(std::uint64_t value) { return fmt::format("0x{:X}", value); 
 std::string decimalUint(std::uint64_t value) { return fmt::format("{}", value); }
 
 std::string formatFloat(double value) {
-    if (std::isnan(value)) return "NaN";
-    if (std::isinf(value)) return value > 0 ? "+Inf" : "-Inf";
-    return fmt::format("{:.7g}", value);
+    std::string text;
+    appendFloat(text, value);
+    return text;
 }
 
 std::string formatScalar(const FieldValue& value) {
-    const codec::FieldDef& def = value.def();
     std::string text;
-    if (def.isText) {
-        // The value is already cut at its first NUL.
-        appendTerminalSafe(text, value.text());
-    } else if (def.isArray()) {
-        text = "[";
-        for (int i = 0; i < value.count(); ++i) {
-            if (i > 0) text += ", ";
-            text += elementText(value, i);
-        }
-        text += ']';
-    } else {
-        text = elementText(value, 0);
-    }
+    appendScalar(text, value);
     return text;
 }
 
@@ -129,82 +304,14 @@ void printFields(std::string& out, const Packet& pkt, const AnnotationMap& annot
     std::map<std::string_view, std::string_view> colorByName;
     for (const auto& note : annotations.byOffset)
         if (!note.Label.empty()) colorByName[note.Label] = note.Color;
-
-    std::vector<msgField> rows;
-    if (const codec::MessageDef* msg = pkt.Def) {
-        auto displayTypes = fieldDisplayTypes(msg);
-        auto layout = MessageFields(msg);
-        const std::size_t payloadLen = pkt.rawLen;
-        rows.reserve(msg->fields.size());
-        for (const auto& def : msg->fields) {
-            msgField row;
-            row.name = def.name;
+    std::vector<std::string_view> colors;
+    if (pkt.Def != nullptr) {
+        for (const auto& def : pkt.Def->fields) {
             auto color = colorByName.find(def.name);
-            row.color = color != colorByName.end() ? color->second : reset;
-            row.wireType = std::move(displayTypes[def.name]);
-            row.enumWire = def.enumDef != nullptr ? codec::baseTypeName(def.type) : "";
-            std::int64_t offset = 0;
-            for (const auto& info : layout)
-                if (info.Name == def.name) offset = info.Offset;
-            row.notSent = payloadLen >= 1 && offset >= static_cast<std::int64_t>(payloadLen);
-            FieldValue value(def, pkt.payload.data());
-            if (row.notSent) {
-                row.value = notSentText;
-            } else if (row.enumWire.empty()) {
-                row.value = formatScalar(value);
-            } else {
-                std::string text = enumValueText(value);
-                if (text.find(flagSeparator) != std::string::npos) {
-                    row.isBitmask = true;
-                    row.value = def.isArray() ? text : hexUint(value.asUint());
-                    if (verbosity >= 1) row.flags = splitFlags(text);
-                } else if (def.isArray() || verbosity >= 1) {
-                    row.value = std::move(text);
-                } else {
-                    row.value = decimalUint(value.asUint());
-                }
-            }
-            rows.push_back(std::move(row));
+            colors.push_back(color != colorByName.end() ? color->second : reset);
         }
     }
-
-    out += fmt::format("\n  {}   ", bold);
-    appendPadded(out, "Field", 28);
-    appendPadded(out, "Type", 24);
-    out += "Value";
-    out += reset;
-    out += "\n  ";
-    for (int i = 0; i < 72; ++i) out += "─";
-    out += '\n';
-
-    if (include) {
-        out += fmt::format("  {}Header{}\n", bold, reset);
-        auto header = buildHeaderFields(pkt);
-        for (std::size_t i = 0; i < header.size(); ++i) {
-            appendRow(out, headerBranchColor, i + 1 == header.size() ? "└─" : "├─",
-                      header[i].name, header[i].typeName, header[i].value);
-        }
-        if (!rows.empty()) out += fmt::format("\n  {}Fields{}\n", bold, reset);
-    }
-
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        const msgField& row = rows[i];
-        const bool last = i + 1 == rows.size();
-        appendRow(out, row.color, last && row.flags.empty() ? "└─" : "├─", row.name,
-                  row.wireType, row.value);
-        for (std::size_t f = 0; f < row.flags.size(); ++f) {
-            const bool lastFlag = f + 1 == row.flags.size();
-            std::string_view branch = !lastFlag ? "│   ├─" : last ? "    └─" : "│   └─";
-            out += "  ";
-            out += row.color;
-            out += branch;
-            out += reset;
-            out += ' ';
-            out += row.flags[f];
-            out += '\n';
-        }
-        if (!row.flags.empty() && !last) out += fmt::format("  {}│{}\n", row.color, reset);
-    }
+    appendFieldTree(out, pkt, messagePlan(pkt.Def), colors, include, verbosity);
 }
 
 }  // namespace kelvo

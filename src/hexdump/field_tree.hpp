@@ -4,9 +4,11 @@
 
 #include <cstdint>
 #include <string>
+#include <span>
 #include <string_view>
 #include <vector>
 
+#include "hexdump/block_plan.hpp"
 #include "hexdump/hex_rows.hpp"
 #include "packet/packet.hpp"
 
@@ -38,5 +40,10 @@ std::string formatScalar(const FieldValue& value);
 // numbers; 1 or more as names, with multi-flag bitmasks one flag per line.
 void printFields(std::string& out, const Packet& pkt, const AnnotationMap& annotations,
                  bool include, int verbosity);
+
+// printFields with the branch colour of every payload row given by
+// declaration index and the row texts taken from the message's plan.
+void appendFieldTree(std::string& out, const Packet& pkt, const MessagePlan& plan,
+                     std::span<const std::string_view> colors, bool include, int verbosity);
 
 }  // namespace kelvo

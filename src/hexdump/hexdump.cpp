@@ -8,9 +8,10 @@ namespace kelvo {
 
 void dumpPacket(std::string& out, const Packet& pkt, std::int64_t number, bool include,
                 int mode, int verbosity) {
-    std::string timeText;
+    thread_local std::string timeText;  // reused: no allocation per packet
+    timeText.clear();
     if (pkt.Timestamp.set) {
-        timeText = formatTimestamp(pkt.Timestamp, mode);
+        appendTimestamp(timeText, pkt.Timestamp, mode);
         timeText += "  ";
     }
     appendPacketBlock(out, pkt, number, timeText, include, verbosity);
@@ -18,9 +19,14 @@ void dumpPacket(std::string& out, const Packet& pkt, std::int64_t number, bool i
 
 Error runHexdump(Source& src, const Filter* filter, std::int64_t count, bool include, int mode,
                  int verbosity) {
+    return runHexdumpTo(1, src, filter, count, include, mode, verbosity);
+}
+
+Error runHexdumpTo(int fd, Source& src, const Filter* filter, std::int64_t count, bool include,
+                   int mode, int verbosity) {
     // A live source gets each block written at once; a file's are gathered.
     // Failures to write standard output are not the run's failure.
-    StdoutWriter writer(1, src.isLive());
+    StdoutWriter writer(fd, src.isLive());
     std::int64_t number = 0;
     std::int64_t shown = 0;
     for (;;) {

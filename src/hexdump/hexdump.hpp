@@ -16,6 +16,9 @@ namespace kelvo {
 // it is end of input.
 Error runHexdump(Source& src, const Filter* filter, std::int64_t count, bool include, int mode,
                  int verbosity);
+// The same, writing to the given file descriptor.
+Error runHexdumpTo(int fd, Source& src, const Filter* filter, std::int64_t count, bool include,
+                   int mode, int verbosity);
 
 // One packet's block appended to `out`, its time in display mode `mode`.
 void dumpPacket(std::string& out, const Packet& pkt, std::int64_t number, bool include,

@@ -1,35 +1,75 @@
 #include "hexdump/packet_block.hpp"
 
-#include <fmt/format.h>
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <span>
 
+#include "hexdump/block_plan.hpp"
 #include "hexdump/field_tree.hpp"
-#include "hexdump/hex_rows.hpp"
 
 namespace kelvo {
 
 namespace {
 
 constexpr std::string_view reset = "\033[0m";
-constexpr std::string_view bold = "\033[1m";
-constexpr std::string_view brightYellow = "\033[93m";
+
+template <typename Int>
+void appendInt(std::string& out, Int value) {
+    char digits[24];
+    auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    out.append(digits, end);
+}
+
+// Column heading and rule over the hex rows.
+const std::string& hexHeading() {
+    static const std::string text = [] {
+        std::string s = "\n  \033[1mOffs  Hex";
+        s.append(45, ' ');
+        s += reset;
+        s += "\n  ";
+        for (int i = 0; i < 56; ++i) s += "─";
+        s += '\n';
+        return s;
+    }();
+    return text;
+}
 
 }  // namespace
 
 void appendPacketBlock(std::string& out, const Packet& pkt, std::int64_t number,
                        std::string_view timeText, bool include, int verbosity) {
-    out += fmt::format("{}#{:<4}{}  {}{}{}{}  sys={} comp={}  v{}\n", bold, number, reset,
-                       timeText, brightYellow, pkt.MsgName(), reset, pkt.SysID, pkt.CompID,
-                       pkt.Version);
-
-    auto frame = rebuildFrameFromPayload(pkt);
-    auto annotations = buildAnnotations(pkt.Def, pkt.RawPayload());
-
-    out += fmt::format("\n  {}Offs  {:<48}{}\n  ", bold, "Hex", reset);
-    for (int i = 0; i < 56; ++i) out += "─";
+    // Title: "#%-4d" in bold, time, name in bright yellow, ids and version.
+    out += "\033[1m#";
+    const std::size_t numberAt = out.size();
+    appendInt(out, number);
+    if (out.size() - numberAt < 4) out.append(4 - (out.size() - numberAt), ' ');
+    out += reset;
+    out += "  ";
+    out += timeText;
+    out += "\033[93m";
+    out += pkt.MsgName();
+    out += reset;
+    out += "  sys=";
+    appendInt(out, pkt.SysID);
+    out += " comp=";
+    appendInt(out, pkt.CompID);
+    out += "  v";
+    appendInt(out, pkt.Version);
     out += '\n';
-    printAnnotatedHex(out, frame, annotations, pkt.Version);
 
-    if (pkt.hasFields() || include) printFields(out, pkt, annotations, include, verbosity);
+    out += hexHeading();
+    MessagePlan& plan = messagePlan(pkt.Def);
+    appendHexRows(out, plan, pkt);
+
+    if (!pkt.hasFields() && !include) return;
+    // The colour of a field's bytes where at least its first byte is carried.
+    std::array<std::string_view, 256> colors;
+    const auto& fields = plan.fields();
+    for (std::size_t d = 0; d < fields.size() && d < colors.size(); ++d)
+        colors[d] = fields[d].offset < pkt.rawLen ? fields[d].color : reset;
+    appendFieldTree(out, pkt, plan, std::span(colors.data(), std::min(fields.size(), colors.size())),
+                    include, verbosity);
 }
 
 }  // namespace kelvo
