@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include "output/json_text.hpp"
@@ -58,8 +59,22 @@ public:
     char* pos() const { return p_; }
     void put(char c) { *p_++ = c; }
     void put(std::string_view s) {
-        std::memcpy(p_, s.data(), s.size());
-        p_ += s.size();
+        // Keys and names are short: two overlapping fixed-size copies beat a
+        // call into the library's general memcpy.
+        const char* src = s.data();
+        const std::size_t n = s.size();
+        if (n >= 8 && n <= 16) {
+            std::memcpy(p_, src, 8);
+            std::memcpy(p_ + n - 8, src + n - 8, 8);
+        } else if (n >= 4 && n < 8) {
+            std::memcpy(p_, src, 4);
+            std::memcpy(p_ + n - 4, src + n - 4, 4);
+        } else if (n < 4) {
+            for (std::size_t i = 0; i < n; ++i) p_[i] = src[i];
+        } else {
+            std::memcpy(p_, src, n);
+        }
+        p_ += n;
     }
     template <typename T>
     void number(T v) {
@@ -115,21 +130,19 @@ void putKey(RawOut& w, std::string_view key) {
     w.put("\":");
 }
 
-void putElement(RawOut& w, const FieldValue& v, int i) {
-    const codec::FieldDef& d = v.def();
-    if (d.enumDef) {
-        w.enumText(*d.enumDef, v.asUint(i));
-        return;
-    }
-    switch (d.type) {
-    case codec::BaseType::Float: w.floating(static_cast<float>(v.asDouble(i))); break;
-    case codec::BaseType::Double: w.floating(v.asDouble(i)); break;
-    case codec::BaseType::UInt8:
-    case codec::BaseType::UInt16:
-    case codec::BaseType::UInt32:
-    case codec::BaseType::UInt64:
-    case codec::BaseType::Char: w.number(v.asUint(i)); break;
-    default: w.number(v.asInt(i)); break;
+// Elements of one numeric type, read straight from the payload: one switch
+// per field rather than one per element.
+template <typename T>
+void putNumbers(RawOut& w, const std::uint8_t* p, int n) {
+    for (int i = 0; i < n; ++i) {
+        if (i) w.put(',');
+        T v;
+        std::memcpy(&v, p + i * sizeof(T), sizeof(T));
+        if constexpr (std::is_floating_point_v<T>) {
+            w.floating(v);
+        } else {
+            w.number(v);
+        }
     }
 }
 
@@ -139,16 +152,31 @@ void putValue(RawOut& w, const FieldValue& v) {
         w.string(v.text());
         return;
     }
-    if (!d.isArray()) {
-        putElement(w, v, 0);
-        return;
+    const bool array = d.isArray();
+    const int n = d.count();
+    if (array) w.put('[');
+    if (d.enumDef) {
+        for (int i = 0; i < n; ++i) {
+            if (i) w.put(',');
+            w.enumText(*d.enumDef, v.asUint(i));
+        }
+    } else {
+        const std::uint8_t* p = v.data();
+        switch (d.type) {
+        case codec::BaseType::Int8: putNumbers<std::int8_t>(w, p, n); break;
+        case codec::BaseType::UInt8:
+        case codec::BaseType::Char: putNumbers<std::uint8_t>(w, p, n); break;
+        case codec::BaseType::Int16: putNumbers<std::int16_t>(w, p, n); break;
+        case codec::BaseType::UInt16: putNumbers<std::uint16_t>(w, p, n); break;
+        case codec::BaseType::Int32: putNumbers<std::int32_t>(w, p, n); break;
+        case codec::BaseType::UInt32: putNumbers<std::uint32_t>(w, p, n); break;
+        case codec::BaseType::Int64: putNumbers<std::int64_t>(w, p, n); break;
+        case codec::BaseType::UInt64: putNumbers<std::uint64_t>(w, p, n); break;
+        case codec::BaseType::Float: putNumbers<float>(w, p, n); break;
+        case codec::BaseType::Double: putNumbers<double>(w, p, n); break;
+        }
     }
-    w.put('[');
-    for (int i = 0; i < d.count(); ++i) {
-        if (i) w.put(',');
-        putElement(w, v, i);
-    }
-    w.put(']');
+    if (array) w.put(']');
 }
 
 void putHeader(RawOut& w, const Packet& p) {

@@ -85,6 +85,8 @@ public:
         return def_->type == codec::BaseType::Float || def_->type == codec::BaseType::Double;
     }
     bool isSigned() const;
+    // The field's first byte in the payload (little-endian elements follow).
+    const std::uint8_t* data() const { return data_; }
 
 private:
     const codec::FieldDef* def_;
