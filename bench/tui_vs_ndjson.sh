@@ -31,7 +31,9 @@ socket=kelvo-bench-$$
 result=$(mktemp)
 trap 'tmux -L "$socket" kill-server 2>/dev/null || true; rm -f "$result"' EXIT
 tui=()
-for _ in $(seq "$runs"); do
+for run in $(seq "$runs"); do
+  # A fresh server per run: one that is still shutting down refuses a new session.
+  socket=kelvo-bench-$$-$run
   : >"$result"
   tmux -L "$socket" new-session -d -x 200 -y 50 \
     "s=\$(date +%s%N); '$kelvo' --tui '$log'; rc=\$?; e=\$(date +%s%N);
