@@ -13,16 +13,6 @@ namespace kelvo {
 
 namespace {
 
-constexpr std::string_view bold = "\033[1m";
-constexpr std::string_view brightYellow = "\033[93m";
-constexpr std::string_view reset = "\033[0m";
-constexpr std::string_view ruleChar = "─";
-
-void appendRule(std::string& out, int chars) {
-    for (int i = 0; i < chars; ++i) out += ruleChar;
-    out += '\n';
-}
-
 // Message names are ASCII upper snake case, so ASCII upper-casing is all the
 // lookup needs; other bytes pass through to the error text unchanged.
 std::string asciiUpper(std::string_view text) {
@@ -45,8 +35,9 @@ void listMessages(std::span<const codec::MessageDef> messages, std::string& out)
     std::stable_sort(entries.begin(), entries.end(),
                      [](const entry& a, const entry& b) { return a.id < b.id; });
 
-    out += fmt::format("{}{:<6}  {}{}\n", bold, "ID", "Message", reset);
+    out += fmt::format("{}{:<6}  {}{}\n", ansiBold, "ID", "Message", ansiReset);
     appendRule(out, 40);
+    out += '\n';
     for (const auto& e : entries) out += fmt::format("{:<6}  {}\n", e.id, e.name);
     out += fmt::format("\n{} messages in ardupilotmega dialect\n", entries.size());
 }
@@ -67,16 +58,17 @@ void printMessageDocs(const codec::MessageDef& msg, std::string& out) {
     auto layout = MessageFields(&msg);
     auto types = fieldDisplayTypes(&msg);
 
-    out += fmt::format("{}{}{}  (id={})\n\n", brightYellow, msg.name, reset, msg.id);
-    out += bold;
+    out += fmt::format("{}{}{}  (id={})\n\n", ansiBrightYellow, msg.name, ansiReset, msg.id);
+    out += ansiBold;
     out += "   ";
     appendPadded(out, "Field", 28);
     appendPadded(out, "Type", 28);
     out += "Offset  Size";
-    out += reset;
+    out += ansiReset;
     out += '\n';
     out += "   ";
     appendRule(out, 66);
+    out += '\n';
 
     // Rows in declaration order; the layout is in wire order, so look each
     // field up by name.

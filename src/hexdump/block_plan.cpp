@@ -15,12 +15,6 @@ namespace kelvo {
 
 namespace {
 
-constexpr std::string_view reset = "\033[0m";
-constexpr std::string_view bold = "\033[1m";
-constexpr std::string_view startMarkerColor = "\033[31m";
-constexpr std::string_view headerColor = "\033[34m";
-constexpr std::string_view checksumColor = "\033[38;5;75m";
-constexpr std::string_view uncoveredColor = "\033[37m";
 
 // Templates kept per thread, over all messages. The shapes real traffic has
 // are few; this only bounds what a stream of odd lengths could pile up.
@@ -51,7 +45,9 @@ void buildTemplate(HexTemplate& t, const MessagePlan& plan, int version,
     t.digitsAt.clear();
     t.digitsAt.reserve(length);
     for (std::size_t i = 0; i < length; ++i) {
-        if (i % 16 == 0) fmt::format_to(std::back_inserter(t.text), "  {}{:4}{}  ", bold, i, reset);
+        if (i % 16 == 0) {
+            fmt::format_to(std::back_inserter(t.text), "  {}{:4}{}  ", ansiBold, i, ansiReset);
+        }
         std::string_view color;
         if (i == 0) {
             color = startMarkerColor;
@@ -66,7 +62,7 @@ void buildTemplate(HexTemplate& t, const MessagePlan& plan, int version,
         t.text += color;
         t.digitsAt.push_back(static_cast<std::uint16_t>(t.text.size()));
         t.text += "00";
-        t.text += reset;
+        t.text += ansiReset;
         t.text += ' ';
         if ((i + 1) % 16 == 0 || i + 1 == length) t.text += '\n';
     }
@@ -82,11 +78,11 @@ MessagePlan::MessagePlan(const codec::MessageDef* msg) : msg_(msg) {
         const auto& def = msg->fields[d];
         FieldPlan& field = fields_[d];
         field.isEnum = def.enumDef != nullptr;
-        field.tail = reset;
+        field.tail = ansiReset;
         field.tail += ' ';
         appendPadded(field.tail, def.name, 28);
         appendPadded(field.tail, fieldDisplayType(def), 24);
-        field.color = reset;  // a field the layout does not place has no colour
+        field.color = ansiReset;  // a field the layout does not place has no colour
     }
     for (std::size_t k = 0; k < layout.size(); ++k) {
         const FieldInfo& info = layout[k];

@@ -12,8 +12,6 @@ namespace kelvo {
 
 namespace {
 
-constexpr std::string_view reset = "\033[0m";
-constexpr std::string_view bold = "\033[1m";
 constexpr std::string_view notSentText = "\033[2m[not sent]\033[0m";
 constexpr std::string_view flagSeparator = " | ";
 
@@ -95,7 +93,7 @@ void appendEnumValueText(std::string& out, const FieldValue& value) {
 std::string headerLead(std::string_view branch, std::string_view name, std::string_view type) {
     std::string lead = "  \033[34m";
     lead += branch;
-    lead += reset;
+    lead += ansiReset;
     lead += ' ';
     appendPadded(lead, name, 28);
     appendPadded(lead, type, 24);
@@ -111,14 +109,14 @@ struct TreeTexts {
 
     TreeTexts() {
         heading = "\n  ";
-        heading += bold;
+        heading += ansiBold;
         heading += "   ";
         appendPadded(heading, "Field", 28);
         appendPadded(heading, "Type", 24);
         heading += "Value";
-        heading += reset;
+        heading += ansiReset;
         heading += "\n  ";
-        for (int i = 0; i < 72; ++i) heading += "─";
+        appendRule(heading, 72);
         heading += '\n';
         type = headerLead("├─", "_type", "str");
         version = headerLead("├─", "version", "u8");
@@ -200,7 +198,7 @@ void appendFieldTree(std::string& out, const Packet& pkt, const MessagePlan& pla
     for (std::size_t d = 0; d < rowCount; ++d) {
         const codec::FieldDef& def = msg->fields[d];
         const FieldPlan& field = plan.fields()[d];
-        const std::string_view color = d < colors.size() ? colors[d] : reset;
+        const std::string_view color = d < colors.size() ? colors[d] : ansiReset;
         const bool last = d + 1 == rowCount;
         flags.clear();
 
@@ -248,7 +246,7 @@ void appendFieldTree(std::string& out, const Packet& pkt, const MessagePlan& pla
             out += "  ";
             out += color;
             out += !lastFlag ? "│   ├─" : last ? "    └─" : "│   └─";
-            out += reset;
+            out += ansiReset;
             out += ' ';
             out += flags[f];
             out += '\n';
@@ -257,7 +255,7 @@ void appendFieldTree(std::string& out, const Packet& pkt, const MessagePlan& pla
             out += "  ";
             out += color;
             out += "│";
-            out += reset;
+            out += ansiReset;
             out += '\n';
         }
     }
@@ -308,7 +306,7 @@ void printFields(std::string& out, const Packet& pkt, const AnnotationMap& annot
     if (pkt.Def != nullptr) {
         for (const auto& def : pkt.Def->fields) {
             auto color = colorByName.find(def.name);
-            colors.push_back(color != colorByName.end() ? color->second : reset);
+            colors.push_back(color != colorByName.end() ? color->second : ansiReset);
         }
     }
     appendFieldTree(out, pkt, messagePlan(pkt.Def), colors, include, verbosity);

@@ -3,17 +3,12 @@
 #include <fmt/format.h>
 
 #include "packet/layout.hpp"
+#include "packet/text_format.hpp"
 
 namespace kelvo {
 
 namespace {
 
-constexpr std::string_view reset = "\033[0m";
-constexpr std::string_view bold = "\033[1m";
-constexpr std::string_view startMarkerColor = "\033[31m";
-constexpr std::string_view headerColor = "\033[34m";
-constexpr std::string_view checksumColor = "\033[38;5;75m";
-constexpr std::string_view uncoveredColor = "\033[37m";
 
 void appendChecksum(std::vector<std::uint8_t>& frame, std::uint16_t checksum) {
     frame.push_back(static_cast<std::uint8_t>(checksum & 0xFF));
@@ -84,7 +79,7 @@ void printAnnotatedHex(std::string& out, std::span<const std::uint8_t> frame,
     const std::size_t headerLen = version == 1 ? 6 : 10;
     const std::size_t length = frame.size();
     for (std::size_t i = 0; i < length; ++i) {
-        if (i % 16 == 0) out += fmt::format("  {}{:4}{}  ", bold, i, reset);
+        if (i % 16 == 0) out += fmt::format("  {}{:4}{}  ", ansiBold, i, ansiReset);
         std::string_view color;
         if (i == 0) {
             color = startMarkerColor;
@@ -100,7 +95,7 @@ void printAnnotatedHex(std::string& out, std::span<const std::uint8_t> frame,
         out += color;
         out += hexDigits[frame[i] >> 4];
         out += hexDigits[frame[i] & 0x0F];
-        out += reset;
+        out += ansiReset;
         out += ' ';
         if ((i + 1) % 16 == 0 || i + 1 == length) out += '\n';
     }

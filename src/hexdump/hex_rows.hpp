@@ -31,6 +31,12 @@ struct AnnotationMap {
 };
 
 // Colours of the fields in wire order, repeating every eight fields.
+// Colours of the bytes that belong to no payload field.
+inline constexpr std::string_view startMarkerColor = "\033[31m";
+inline constexpr std::string_view headerColor = "\033[34m";
+inline constexpr std::string_view checksumColor = "\033[38;5;75m";
+inline constexpr std::string_view uncoveredColor = "\033[37m";
+
 inline constexpr std::string_view fieldPalette[8] = {
     "\033[92m", "\033[96m", "\033[95m", "\033[93m",
     "\033[94m", "\033[32m", "\033[36m", "\033[35m",

@@ -7,12 +7,12 @@
 
 #include "hexdump/block_plan.hpp"
 #include "hexdump/field_tree.hpp"
+#include "packet/text_format.hpp"
 
 namespace kelvo {
 
 namespace {
 
-constexpr std::string_view reset = "\033[0m";
 
 template <typename Int>
 void appendInt(std::string& out, Int value) {
@@ -26,9 +26,9 @@ const std::string& hexHeading() {
     static const std::string text = [] {
         std::string s = "\n  \033[1mOffs  Hex";
         s.append(45, ' ');
-        s += reset;
+        s += ansiReset;
         s += "\n  ";
-        for (int i = 0; i < 56; ++i) s += "─";
+        appendRule(s, 56);
         s += '\n';
         return s;
     }();
@@ -44,12 +44,12 @@ void appendPacketBlock(std::string& out, const Packet& pkt, std::int64_t number,
     const std::size_t numberAt = out.size();
     appendInt(out, number);
     if (out.size() - numberAt < 4) out.append(4 - (out.size() - numberAt), ' ');
-    out += reset;
+    out += ansiReset;
     out += "  ";
     out += timeText;
     out += "\033[93m";
     out += pkt.MsgName();
-    out += reset;
+    out += ansiReset;
     out += "  sys=";
     appendInt(out, pkt.SysID);
     out += " comp=";
@@ -67,7 +67,7 @@ void appendPacketBlock(std::string& out, const Packet& pkt, std::int64_t number,
     std::array<std::string_view, 256> colors;
     const auto& fields = plan.fields();
     for (std::size_t d = 0; d < fields.size() && d < colors.size(); ++d)
-        colors[d] = fields[d].offset < pkt.rawLen ? fields[d].color : reset;
+        colors[d] = fields[d].offset < pkt.rawLen ? fields[d].color : ansiReset;
     appendFieldTree(out, pkt, plan, std::span(colors.data(), std::min(fields.size(), colors.size())),
                     include, verbosity);
 }

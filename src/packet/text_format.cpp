@@ -130,6 +130,10 @@ std::string quoteChar(std::string_view text) {
     return out;
 }
 
+void appendRule(std::string& out, int chars) {
+    for (int i = 0; i < chars; ++i) out += "\u2500";
+}
+
 void appendTerminalSafe(std::string& out, std::string_view text) {
     for (std::size_t pos = 0; pos < text.size();) {
         Utf8Char ch = decodeUtf8(text, pos);

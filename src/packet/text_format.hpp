@@ -44,4 +44,12 @@ std::string quoteChar(std::string_view text);
 // becomes U+FFFD. Everything else passes unchanged.
 void appendTerminalSafe(std::string& out, std::string_view text);
 
+// Escapes the plain-text printers (docs, hex dump) write as they stand.
+inline constexpr std::string_view ansiReset = "\033[0m";
+inline constexpr std::string_view ansiBold = "\033[1m";
+inline constexpr std::string_view ansiBrightYellow = "\033[93m";
+
+// chars copies of the rule character "─".
+void appendRule(std::string& out, int chars);
+
 }  // namespace kelvo
