@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "term/sanitize.hpp"
+
 namespace kelvo {
 
 namespace {
@@ -20,50 +22,6 @@ bool isNonPrintable(char32_t c) {
 }
 
 }  // namespace
-
-Utf8Char decodeUtf8(std::string_view text, std::size_t pos) {
-    const Utf8Char invalid{0, 1, false};
-    auto b0 = static_cast<unsigned char>(text[pos]);
-    if (b0 < 0x80) return {b0, 1, true};
-    std::size_t length;
-    char32_t cp;
-    char32_t minimum;
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-        length = 2, cp = b0 & 0x1F, minimum = 0x80;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-        length = 3, cp = b0 & 0x0F, minimum = 0x800;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-        length = 4, cp = b0 & 0x07, minimum = 0x10000;
-    } else {
-        return invalid;
-    }
-    if (text.size() - pos < length) return invalid;
-    for (std::size_t i = 1; i < length; ++i) {
-        auto b = static_cast<unsigned char>(text[pos + i]);
-        if (!isContinuation(b)) return invalid;
-        cp = (cp << 6) | (b & 0x3F);
-    }
-    if (cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return invalid;
-    return {cp, length, true};
-}
-
-void appendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
 
 std::size_t charCount(std::string_view text) {
     std::size_t n = 0;
@@ -135,19 +93,7 @@ void appendRule(std::string& out, int chars) {
 }
 
 void appendTerminalSafe(std::string& out, std::string_view text) {
-    for (std::size_t pos = 0; pos < text.size();) {
-        Utf8Char ch = decodeUtf8(text, pos);
-        if (!ch.valid) {
-            appendUtf8(out, 0xFFFD);
-        } else if (ch.codePoint < 0x20 || ch.codePoint == 0x7F) {
-            out += fmt::format("\\x{:02x}", static_cast<unsigned>(ch.codePoint));
-        } else if (ch.codePoint >= 0x80 && ch.codePoint <= 0x9F) {
-            out += fmt::format("\\u{:04x}", static_cast<unsigned>(ch.codePoint));
-        } else {
-            out.append(text.substr(pos, ch.length));
-        }
-        pos += ch.length;
-    }
+    term::appendSanitized(out, text);
 }
 
 }  // namespace kelvo

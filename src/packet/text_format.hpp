@@ -7,22 +7,14 @@
 #include <string>
 #include <string_view>
 
+#include "term/width.hpp"
+
 namespace kelvo {
 
-// One decoded UTF-8 sequence: the code point, or -1 for a byte that starts
-// no valid sequence (then length is 1).
-struct Utf8Char {
-    char32_t codePoint;  // meaningful only when valid
-    std::size_t length;
-    bool valid;
-};
-
-// Decode the sequence at text[pos] (pos < text.size()). Overlong forms,
-// surrogates and values above U+10FFFF are invalid.
-Utf8Char decodeUtf8(std::string_view text, std::size_t pos);
-
-// Append the code point as UTF-8.
-void appendUtf8(std::string& out, char32_t codePoint);
+// UTF-8 decoding is the terminal layer's (it has no knowledge of MAVLink).
+using term::Utf8Char;
+using term::decodeUtf8;
+using term::appendUtf8;
 
 // Characters in a UTF-8 text: every byte that is not a continuation byte.
 std::size_t charCount(std::string_view text);

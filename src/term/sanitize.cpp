@@ -9,6 +9,11 @@ namespace kelvo::term {
 std::string sanitizeForTerminal(std::string_view text) {
     std::string out;
     out.reserve(text.size());
+    appendSanitized(out, text);
+    return out;
+}
+
+void appendSanitized(std::string& out, std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {
         const Utf8Char ch = decodeUtf8(text, i);
         if (!ch.valid) {
@@ -22,7 +27,6 @@ std::string sanitizeForTerminal(std::string_view text) {
         }
         i += ch.length;
     }
-    return out;
 }
 
 }  // namespace kelvo::term

@@ -10,5 +10,7 @@ namespace kelvo::term {
 // C1 controls (U+0080 to U+009F) escapes such as "\u009b", and every byte of
 // invalid UTF-8 becomes U+FFFD. Everything else is kept as it is.
 std::string sanitizeForTerminal(std::string_view text);
+// The same, appended to out.
+void appendSanitized(std::string& out, std::string_view text);
 
 }  // namespace kelvo::term
