@@ -48,18 +48,9 @@ void buildTemplate(HexTemplate& t, const MessagePlan& plan, int version,
         if (i % 16 == 0) {
             fmt::format_to(std::back_inserter(t.text), "  {}{:4}{}  ", ansiBold, i, ansiReset);
         }
-        std::string_view color;
-        if (i == 0) {
-            color = startMarkerColor;
-        } else if (i < headerLen) {
-            color = headerColor;
-        } else if (i + 2 >= length) {
-            color = checksumColor;
-        } else {
-            color = plan.byteColor(i - headerLen);
-            if (color.empty()) color = uncoveredColor;
-        }
-        t.text += color;
+        const bool inPayload = i >= headerLen && i + 2 < length;
+        t.text += frameByteColor(i, length, headerLen,
+                                 inPayload ? plan.byteColor(i - headerLen) : std::string_view{});
         t.digitsAt.push_back(static_cast<std::uint16_t>(t.text.size()));
         t.text += "00";
         t.text += ansiReset;

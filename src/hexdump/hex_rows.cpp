@@ -80,19 +80,9 @@ void printAnnotatedHex(std::string& out, std::span<const std::uint8_t> frame,
     const std::size_t length = frame.size();
     for (std::size_t i = 0; i < length; ++i) {
         if (i % 16 == 0) out += fmt::format("  {}{:4}{}  ", ansiBold, i, ansiReset);
-        std::string_view color;
-        if (i == 0) {
-            color = startMarkerColor;
-        } else if (i < headerLen) {
-            color = headerColor;
-        } else if (i + 2 >= length) {
-            color = checksumColor;
-        } else if (const FieldAnnotation* note = annotations.find(i - headerLen)) {
-            color = note->Color;
-        } else {
-            color = uncoveredColor;
-        }
-        out += color;
+        const FieldAnnotation* note =
+            i >= headerLen && i + 2 < length ? annotations.find(i - headerLen) : nullptr;
+        out += frameByteColor(i, length, headerLen, note ? note->Color : std::string_view{});
         out += hexDigits[frame[i] >> 4];
         out += hexDigits[frame[i] & 0x0F];
         out += ansiReset;

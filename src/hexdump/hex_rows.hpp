@@ -37,6 +37,17 @@ inline constexpr std::string_view headerColor = "\033[34m";
 inline constexpr std::string_view checksumColor = "\033[38;5;75m";
 inline constexpr std::string_view uncoveredColor = "\033[37m";
 
+// The colour of frame byte i in a frame of `length` bytes with a header of
+// headerLen bytes; fieldColor is the colour of the payload field that covers
+// the byte, empty when none does.
+inline std::string_view frameByteColor(std::size_t i, std::size_t length, std::size_t headerLen,
+                                       std::string_view fieldColor) {
+    if (i == 0) return startMarkerColor;
+    if (i < headerLen) return headerColor;
+    if (i + 2 >= length) return checksumColor;
+    return fieldColor.empty() ? uncoveredColor : fieldColor;
+}
+
 inline constexpr std::string_view fieldPalette[8] = {
     "\033[92m", "\033[96m", "\033[95m", "\033[93m",
     "\033[94m", "\033[32m", "\033[36m", "\033[35m",
