@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "packet/error.hpp"
+#include "base/error.hpp"
 #include "source/source.hpp"
 
 int main(int argc, char** argv) {

@@ -5,8 +5,8 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include "base/sanitize.hpp"
 #include "term/program.hpp"
-#include "term/sanitize.hpp"
 #include "term/style.hpp"
 
 namespace {
@@ -39,7 +39,7 @@ public:
         return joinVertical({
             title.render("term demo") +
                 fmt::format("  pid:{}  size:{}x{}", ::getpid(), columns_, rows_),
-            box.render(fmt::format("keys:{}  last:{}", keys_, sanitizeForTerminal(last_))),
+            box.render(fmt::format("keys:{}  last:{}", keys_, kelvo::sanitizeForTerminal(last_))),
             "press q to quit",
         });
     }

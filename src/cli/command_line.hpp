@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "packet/error.hpp"
+#include "base/error.hpp"
 
 namespace kelvo {
 

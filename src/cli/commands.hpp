@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "base/error.hpp"
 #include "cli/command_line.hpp"
 #include "cli/run.hpp"
-#include "packet/error.hpp"
 
 namespace kelvo {
 

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/error.hpp"
 #include "filter/filter.hpp"
-#include "packet/error.hpp"
 #include "source/source.hpp"
 
 namespace kelvo {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <span>
 
-#include "packet/error.hpp"
+#include "base/error.hpp"
 
 namespace kelvo::codec {
 

@@ -5,24 +5,13 @@
 
 #include <fmt/format.h>
 
-#include "hexdump/display_types.hpp"
+#include "base/ascii.hpp"
+#include "base/utf8.hpp"
+#include "packet/display_types.hpp"
 #include "packet/layout.hpp"
 #include "packet/text_format.hpp"
 
 namespace kelvo {
-
-namespace {
-
-// Message names are ASCII upper snake case, so ASCII upper-casing is all the
-// lookup needs; other bytes pass through to the error text unchanged.
-std::string asciiUpper(std::string_view text) {
-    std::string upper(text);
-    for (char& c : upper)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return upper;
-}
-
-}  // namespace
 
 void listMessages(std::span<const codec::MessageDef> messages, std::string& out) {
     struct entry {
@@ -93,7 +82,9 @@ Error runDocs(const std::vector<std::string>& args, std::string& out) {
         listMessages(codec::messages(), out);
         return {};
     }
-    return showMessage(codec::messages(), asciiUpper(args.front()), out);
+    // Message names are ASCII upper snake case, so ASCII upper-casing is all
+    // the lookup needs; other bytes pass through to the error text unchanged.
+    return showMessage(codec::messages(), upperASCII(args.front()), out);
 }
 
 Error runDocs(const std::vector<std::string>& args) {

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/error.hpp"
 #include "codec/catalogue.hpp"
-#include "packet/error.hpp"
 
 namespace kelvo {
 

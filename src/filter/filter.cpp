@@ -5,31 +5,12 @@
 
 #include <fmt/format.h>
 
+#include "base/ascii.hpp"
 #include "packet/parse_number.hpp"
 #include "packet/text_format.hpp"
 
 namespace kelvo {
 namespace {
-
-bool isSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-std::string_view trimSpace(std::string_view s) {
-    while (!s.empty() && isSpace(s.front())) s.remove_prefix(1);
-    while (!s.empty() && isSpace(s.back())) s.remove_suffix(1);
-    return s;
-}
-
-char upperASCII(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-std::string lowerASCII(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
 
 bool isOneOf(std::string_view key, std::initializer_list<std::string_view> names) {
     for (std::string_view n : names) {
@@ -99,13 +80,7 @@ bool Match(const Filter* filter, const Packet& packet) {
     if (filter->MsgID && *filter->MsgID != packet.MsgID) return false;
     const std::string& want = filter->MsgName;
     if (want.empty()) return true;
-    // Equality ignoring case is the prefix test's special case.
-    std::string_view name = packet.MsgName();
-    if (name.size() < want.size()) return false;
-    for (std::size_t i = 0; i < want.size(); ++i) {
-        if (upperASCII(name[i]) != upperASCII(want[i])) return false;
-    }
-    return true;
+    return startsWithFoldASCII(packet.MsgName(), want);
 }
 
 }  // namespace kelvo

@@ -6,8 +6,9 @@
 
 #include <fmt/format.h>
 
-#include "hexdump/display_types.hpp"
+#include "base/utf8.hpp"
 #include "hexdump/hex_rows.hpp"
+#include "packet/display_types.hpp"
 #include "packet/layout.hpp"
 #include "packet/text_format.hpp"
 

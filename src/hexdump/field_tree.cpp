@@ -6,6 +6,9 @@
 
 #include <fmt/format.h>
 
+#include "base/ascii.hpp"
+#include "base/sanitize.hpp"
+#include "base/utf8.hpp"
 #include "packet/text_format.hpp"
 
 namespace kelvo {
@@ -29,7 +32,7 @@ void appendHex(std::string& out, std::uint64_t value, int width) {
     const auto count = static_cast<int>(end - digits);
     out += "0x";
     if (count < width) out.append(static_cast<std::size_t>(width - count), '0');
-    for (char* c = digits; c != end; ++c) out += *c >= 'a' ? static_cast<char>(*c - 'a' + 'A') : *c;
+    for (char* c = digits; c != end; ++c) out += upperASCII(*c);
 }
 
 void appendFloat(std::string& out, double value) {
@@ -60,7 +63,7 @@ void appendScalar(std::string& out, const FieldValue& value) {
     const codec::FieldDef& def = value.def();
     if (def.isText) {
         // The value is already cut at its first NUL.
-        appendTerminalSafe(out, value.text());
+        appendSanitized(out, value.text());
     } else if (def.isArray()) {
         out += '[';
         for (int i = 0; i < value.count(); ++i) {

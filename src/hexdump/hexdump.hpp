@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "base/error.hpp"
 #include "filter/filter.hpp"
-#include "packet/error.hpp"
 #include "source/source.hpp"
 
 namespace kelvo {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/utf8.hpp"
 #include "packet/text_format.hpp"
 
 namespace kelvo {

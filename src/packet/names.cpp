@@ -1,4 +1,5 @@
 // Naming rules: CamelCase type and field names to MAVLink's snake case.
+#include "base/ascii.hpp"
 #include "packet/packet.hpp"
 
 namespace kelvo {
@@ -22,11 +23,11 @@ std::string snakeWalk(std::string_view s, Conv conv) {
 }  // namespace
 
 std::string camelToUpperSnake(std::string_view s) {
-    return snakeWalk(s, [](char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; });
+    return snakeWalk(s, [](char c) { return upperASCII(c); });
 }
 
 std::string camelToSnake(std::string_view s) {
-    return snakeWalk(s, [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; });
+    return snakeWalk(s, [](char c) { return lowerASCII(c); });
 }
 
 // The catalogue is generated with the final MAVLink names, so no conversion

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "packet/error.hpp"
+#include "base/error.hpp"
 
 namespace kelvo {
 

@@ -2,13 +2,11 @@
 
 #include <fmt/format.h>
 
-#include "term/sanitize.hpp"
+#include "base/utf8.hpp"
 
 namespace kelvo {
 
 namespace {
-
-bool isContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
 
 // Characters a terminal would act on or hide rather than show: the C1
 // controls and the invisible format characters (soft hyphen, zero-width and
@@ -20,23 +18,6 @@ bool isNonPrintable(char32_t c) {
            (c >= 0x2060 && c <= 0x206F) || c == 0xFEFF || (c >= 0xFFF9 && c <= 0xFFFB) ||
            c == 0xFFFE || c == 0xFFFF;
 }
-
-}  // namespace
-
-std::size_t charCount(std::string_view text) {
-    std::size_t n = 0;
-    for (char c : text)
-        if (!isContinuation(static_cast<unsigned char>(c))) ++n;
-    return n;
-}
-
-void appendPadded(std::string& out, std::string_view text, std::size_t width) {
-    out += text;
-    std::size_t chars = charCount(text);
-    if (chars < width) out.append(width - chars, ' ');
-}
-
-namespace {
 
 // Appends the character at text[pos] as it stands inside quotes of kind
 // `quote`; returns its length in bytes.
@@ -90,10 +71,6 @@ std::string quoteChar(std::string_view text) {
 
 void appendRule(std::string& out, int chars) {
     for (int i = 0; i < chars; ++i) out += "\u2500";
-}
-
-void appendTerminalSafe(std::string& out, std::string_view text) {
-    term::appendSanitized(out, text);
 }
 
 }  // namespace kelvo

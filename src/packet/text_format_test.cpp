@@ -26,35 +26,5 @@ TEST(QuoteTextTest, EscapesWhatCannotBePrinted) {
     for (const auto& c : cases) EXPECT_EQ(quoteText(c.in), c.quoted) << c.quoted;
 }
 
-TEST(TerminalSafeTest, ControlsEscapedAndInvalidReplaced) {
-    struct Case {
-        std::string_view in, out;
-    };
-    const Case cases[] = {
-        {"PreArm: ok", "PreArm: ok"},
-        {"\x1b[2Jx", "\\x1b[2Jx"},
-        {"a\nb\x7f", "a\\x0ab\\x7f"},
-        {"\xc2\x9b" "31m", "\\u009b31m"},
-        {"\xff" "ok\xe2\x82", "\xef\xbf\xbdok\xef\xbf\xbd\xef\xbf\xbd"},
-        {"\xc2\xb0" "C", "\xc2\xb0" "C"},
-        {"a\\b", "a\\b"},
-    };
-    for (const auto& c : cases) {
-        std::string out;
-        appendTerminalSafe(out, c.in);
-        EXPECT_EQ(out, c.out) << c.in;
-    }
-}
-
-TEST(AppendPaddedTest, CountsCharactersNotBytes) {
-    std::string out;
-    appendPadded(out, "├─x", 5);
-    EXPECT_EQ(out, "├─x  ");
-    out.clear();
-    appendPadded(out, "toolong", 3);
-    EXPECT_EQ(out, "toolong");
-    EXPECT_EQ(charCount("─────"), 5u);
-}
-
 }  // namespace
 }  // namespace kelvo

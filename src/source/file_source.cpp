@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <optional>
 
+#include "base/system_error.hpp"
 #include "codec/tlog_reader.hpp"
 #include "source/frame_to_packet.hpp"
 #include "source/io_readers.hpp"

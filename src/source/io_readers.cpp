@@ -9,14 +9,9 @@
 #include <cerrno>
 #include <cstring>
 
-namespace kelvo {
+#include "base/system_error.hpp"
 
-Error systemError(std::string_view prefix, int errnum) {
-    std::string text = std::strerror(errnum);
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return Error(fmt::format("{}: {}", prefix, text));
-}
+namespace kelvo {
 
 Error FdReader::read(std::uint8_t* buf, std::size_t cap, std::size_t& n) {
     n = 0;

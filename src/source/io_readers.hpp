@@ -10,9 +10,6 @@
 
 namespace kelvo {
 
-// "prefix: text of errno", the text in lower case like every error of ours.
-Error systemError(std::string_view prefix, int errnum);
-
 // Reads a file descriptor it does not own.
 class FdReader : public codec::ByteReader {
 public:

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/ascii.hpp"
+#include "base/system_error.hpp"
 #include "codec/frame_reader.hpp"
 #include "source/frame_to_packet.hpp"
 #include "source/io_readers.hpp"
@@ -75,10 +77,8 @@ bool splitHostPort(std::string_view addr, HostPort& hp, Error& err) {
 }
 
 Error lookupError(std::string_view op, std::string_view addr, const std::string& host, int rc) {
-    std::string text = rc == EAI_SYSTEM ? std::strerror(errno) : gai_strerror(rc);
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return Error(fmt::format("{} {}: lookup {}: {}", op, addr, host, text));
+    if (rc == EAI_SYSTEM) return systemError(fmt::format("{} {}: lookup {}", op, addr, host), errno);
+    return Error(fmt::format("{} {}: lookup {}: {}", op, addr, host, lowerASCII(gai_strerror(rc))));
 }
 
 }  // namespace

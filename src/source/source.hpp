@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "packet/error.hpp"
+#include "base/error.hpp"
 #include "packet/packet.hpp"
 
 namespace kelvo {

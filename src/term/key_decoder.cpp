@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "base/utf8.hpp"
 #include "term/width.hpp"
 
 namespace kelvo::term {

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <string>
 
-#include "packet/error.hpp"
+#include "base/error.hpp"
 #include "term/command.hpp"
 #include "term/message.hpp"
 

@@ -9,7 +9,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "term/headless.hpp"
+#include "testing/headless.hpp"
 
 namespace kelvo::term {
 namespace {

@@ -8,7 +8,7 @@
 #include <sstream>
 #include <thread>
 
-#include "term/tmux_session.hpp"
+#include "testing/tmux_session.hpp"
 
 namespace kelvo::term {
 namespace {

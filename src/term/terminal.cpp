@@ -10,6 +10,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "base/system_error.hpp"
+
 namespace kelvo::term {
 
 namespace {
@@ -97,17 +99,13 @@ void restoreHandlers() {
     for (int s : kCrashSignals) ::sigaction(s, &session.previous[s], nullptr);
 }
 
-Error systemError(const char* what) {
-    return Error(std::string(what) + ": " + std::strerror(errno));
-}
-
 }  // namespace
 
 Error enterTerminal(int inputFd, int outputFd) {
     if (active.load()) return Error("the terminal is already in use");
     termios saved{};
-    if (::tcgetattr(inputFd, &saved) != 0) return systemError("reading terminal settings");
-    if (::pipe2(session.pipe, O_CLOEXEC | O_NONBLOCK) != 0) return systemError("signal pipe");
+    if (::tcgetattr(inputFd, &saved) != 0) return systemError("reading terminal settings", errno);
+    if (::pipe2(session.pipe, O_CLOEXEC | O_NONBLOCK) != 0) return systemError("signal pipe", errno);
     session.inputFd = inputFd;
     session.outputFd = outputFd;
     session.saved = saved;
@@ -124,7 +122,7 @@ Error enterTerminal(int inputFd, int outputFd) {
     installHandlers();
     active.store(true);
     if (::tcsetattr(inputFd, TCSANOW, &raw) != 0) {
-        const Error err = systemError("setting raw mode");
+        const Error err = systemError("setting raw mode", errno);
         leaveTerminal();
         return err;
     }

@@ -2,7 +2,7 @@
 // bracketed paste, and their exact undoing on every way out of the program.
 #pragma once
 
-#include "packet/error.hpp"
+#include "base/error.hpp"
 
 namespace kelvo::term {
 

@@ -1,5 +1,6 @@
 #include "term/text_input.hpp"
 
+#include "base/utf8.hpp"
 #include "term/width.hpp"
 
 namespace kelvo::term {

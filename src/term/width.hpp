@@ -9,16 +9,6 @@
 
 namespace kelvo::term {
 
-// One UTF-8 sequence read at a position. An invalid or truncated sequence
-// reads as one invalid byte (length 1, valid false).
-struct Utf8Char {
-    char32_t codePoint = 0;
-    std::size_t length = 1;
-    bool valid = false;
-};
-Utf8Char decodeUtf8(std::string_view text, std::size_t pos);
-void appendUtf8(std::string& out, char32_t codePoint);
-
 // Columns one code point takes: 0 for combining marks and control characters,
 // 2 for wide characters, else 1.
 int charWidth(char32_t codePoint);

@@ -26,17 +26,6 @@ TEST(DisplayWidth, CountsScreenColumns) {
     for (const Case& c : cases) EXPECT_EQ(displayWidth(c.text), c.width) << c.text;
 }
 
-TEST(DecodeUtf8, RejectsMalformedSequences) {
-    EXPECT_FALSE(decodeUtf8("\xc0\x80", 0).valid);          // overlong NUL
-    EXPECT_FALSE(decodeUtf8("\xed\xa0\x80", 0).valid);      // surrogate
-    EXPECT_FALSE(decodeUtf8("\xf4\x90\x80\x80", 0).valid);  // past U+10FFFF
-    EXPECT_FALSE(decodeUtf8("\xe6\x97", 0).valid);          // truncated
-    const Utf8Char ok = decodeUtf8("\xf0\x9f\x9a\x81", 0);
-    EXPECT_TRUE(ok.valid);
-    EXPECT_EQ(ok.codePoint, U'\U0001F681');
-    EXPECT_EQ(ok.length, 4u);
-}
-
 TEST(CutToWidth, CutsByColumnsAndClosesStyles) {
     EXPECT_EQ(cutToWidth("abcdef", 4), "abcd");
     EXPECT_EQ(cutToWidth("abcdef", 4, true), "abc…");

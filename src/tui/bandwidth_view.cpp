@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/utf8.hpp"
 #include "term/style.hpp"
 #include "tui/model.hpp"
 #include "tui/styles.hpp"
@@ -15,11 +16,6 @@ constexpr int kLabelWidth = 22;
 constexpr int kRateWidth = 6;
 
 int timelineColumns(int width) { return std::clamp(width - 38, 10, kBwBuckets); }
-
-void appendPadded(std::string& out, const std::string& styled, std::size_t visible, int column) {
-    out += styled;
-    if (visible < static_cast<std::size_t>(column)) out.append(column - visible, ' ');
-}
 
 }  // namespace
 
@@ -48,7 +44,7 @@ std::string tuiModel::renderTimeline(int n) {
 
     const int cols = timelineColumns(width);
     std::string out = "  ";
-    appendPadded(out, paint(headerStyle, "Group"), 5, kLabelWidth);
+    appendPadded(out, paint(headerStyle, "Group"), kLabelWidth, 5);
     out += "  ";
     out += paint(headerStyle, std::string(static_cast<std::size_t>(cols), ' '));
     out += "  ";
@@ -75,7 +71,7 @@ std::string tuiModel::renderTimeline(int n) {
         }
         const std::size_t labelColumns = std::min<std::size_t>(label.size(), kLabelWidth);
         out += "\n  ";
-        appendPadded(out, paint(groupStyle, label), labelColumns, kLabelWidth);
+        appendPadded(out, paint(groupStyle, label), kLabelWidth, labelColumns);
         out += "  ";
         const std::string& opening = last >= 1 ? active : idle;
         if (opening.empty()) {

@@ -12,7 +12,7 @@
 #include <optional>
 #include <vector>
 
-#include "packet/error.hpp"
+#include "base/error.hpp"
 #include "packet/packet.hpp"
 
 namespace kelvo {

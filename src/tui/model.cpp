@@ -1,19 +1,12 @@
 #include "tui/model.hpp"
 
-#include <cctype>
+#include "base/ascii.hpp"
 
 namespace kelvo {
 namespace {
 
 std::int64_t wholeSeconds(std::chrono::system_clock::time_point t) {
     return std::chrono::floor<std::chrono::seconds>(t.time_since_epoch()).count();
-}
-
-std::string_view trimSpace(std::string_view s) {
-    auto space = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
-    while (!s.empty() && space(s.front())) s.remove_prefix(1);
-    while (!s.empty() && space(s.back())) s.remove_suffix(1);
-    return s;
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "term/headless.hpp"
+#include "testing/headless.hpp"
 #include "term/style.hpp"
 #include "testing/fake_source.hpp"
 

@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <ctime>
 
-#include "term/sanitize.hpp"
+#include "base/sanitize.hpp"
+#include "base/utf8.hpp"
 #include "term/style.hpp"
 #include "tui/model.hpp"
 #include "tui/styles.hpp"
@@ -18,12 +19,6 @@ constexpr int kMessageWidth = 26;
 constexpr int kFixedColumns = 68;  // margin, Time, Src, Message, the gaps and 2 spare
 
 constexpr std::string_view kEllipsis = "…";
-
-// A styled piece followed by the spaces that fill its column.
-void appendPadded(std::string& out, const std::string& styled, std::size_t visible, int column) {
-    out += styled;
-    if (visible < static_cast<std::size_t>(column)) out.append(column - visible, ' ');
-}
 
 // The first n bytes of text, moved back to the start of a UTF-8 character.
 std::string_view utf8Prefix(std::string_view text, std::size_t n) {
@@ -63,7 +58,7 @@ std::string fieldsText(const Packet& p) {
             FieldValue v(f, p.payload.data());
             appendValueText(value, v);
             // Text from the wire must not drive the terminal.
-            if (f.isText) out += term::sanitizeForTerminal(value);
+            if (f.isText) out += sanitizeForTerminal(value);
             else out += value;
             break;
         }
@@ -81,7 +76,7 @@ std::string formatStreamRow(const Packet& p, int width) {
     row += "  ";
 
     const std::string src = fmt::format("{}:{:<3}", p.SysID, p.CompID);
-    appendPadded(row, paint(sourceStyle, src), src.size(), kSrcWidth);
+    appendPadded(row, paint(sourceStyle, src), kSrcWidth, src.size());
     row += "  ";
 
     std::string_view name = p.MsgName();
@@ -93,7 +88,7 @@ std::string formatStreamRow(const Packet& p, int width) {
         shown = std::string(name);
     }
     const std::size_t nameColumns = std::min<std::size_t>(shown.size(), kMessageWidth);
-    appendPadded(row, paint(messageStyle, shown), nameColumns, kMessageWidth);
+    appendPadded(row, paint(messageStyle, shown), kMessageWidth, nameColumns);
     row += "  ";
 
     std::string fields = fieldsText(p);

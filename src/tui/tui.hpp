@@ -1,8 +1,8 @@
 // The live full-screen view (--tui).
 #pragma once
 
+#include "base/error.hpp"
 #include "filter/filter.hpp"
-#include "packet/error.hpp"
 #include "source/source.hpp"
 
 namespace kelvo {

@@ -12,7 +12,7 @@
 
 #include "codec/catalogue.hpp"
 #include "codec/encoder.hpp"
-#include "term/tmux_session.hpp"
+#include "testing/tmux_session.hpp"
 
 namespace kelvo {
 namespace {

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "term/headless.hpp"
-#include "term/sanitize.hpp"
+#include "base/sanitize.hpp"
+#include "testing/headless.hpp"
 #include "term/style.hpp"
 #include "term/width.hpp"
 #include "testing/fake_source.hpp"
@@ -274,7 +274,7 @@ TEST(TuiStream, WireTextCannotDriveTheTerminal) {
     putText(u, "text", "ééééééééé");
     for (int w = 68; w < 100; ++w) {
         const std::string cut = formatStreamRow(u, w).substr(66);
-        EXPECT_EQ(term::sanitizeForTerminal(cut), cut) << w;
+        EXPECT_EQ(sanitizeForTerminal(cut), cut) << w;
     }
 }
 

@@ -1,10 +1,10 @@
-#include "term/sanitize.hpp"
+#include "base/sanitize.hpp"
 
 #include <fmt/format.h>
 
-#include "term/width.hpp"
+#include "base/utf8.hpp"
 
-namespace kelvo::term {
+namespace kelvo {
 
 std::string sanitizeForTerminal(std::string_view text) {
     std::string out;
@@ -29,4 +29,4 @@ void appendSanitized(std::string& out, std::string_view text) {
     }
 }
 
-}  // namespace kelvo::term
+}  // namespace kelvo

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace kelvo::term {
+namespace kelvo {
 
 // Control characters (below 0x20, DEL) become visible escapes such as "\x1b",
 // C1 controls (U+0080 to U+009F) escapes such as "\u009b", and every byte of
@@ -13,4 +13,4 @@ std::string sanitizeForTerminal(std::string_view text);
 // The same, appended to out.
 void appendSanitized(std::string& out, std::string_view text);
 
-}  // namespace kelvo::term
+}  // namespace kelvo

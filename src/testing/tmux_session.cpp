@@ -1,4 +1,4 @@
-#include "term/tmux_session.hpp"
+#include "testing/tmux_session.hpp"
 
 #include <atomic>
 #include <cerrno>

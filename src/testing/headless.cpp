@@ -1,4 +1,4 @@
-#include "term/headless.hpp"
+#include "testing/headless.hpp"
 
 namespace kelvo::term {
 

@@ -1,8 +1,8 @@
-#include "term/sanitize.hpp"
+#include "base/sanitize.hpp"
 
 #include <gtest/gtest.h>
 
-namespace kelvo::term {
+namespace kelvo {
 namespace {
 
 TEST(SanitizeForTerminal, EscapesControlsAndReplacesBadUtf8) {
@@ -21,9 +21,11 @@ TEST(SanitizeForTerminal, EscapesControlsAndReplacesBadUtf8) {
         {"\xff\xfe", "\xEF\xBF\xBD\xEF\xBF\xBD"},  // one U+FFFD per bad byte
         {"\xe6\x97", "\xEF\xBF\xBD\xEF\xBF\xBD"},  // truncated sequence
         {"\xc0\xaf", "\xEF\xBF\xBD\xEF\xBF\xBD"},  // overlong
+        {"\xc2\xb0" "C", "\xc2\xb0" "C"},              // printable non-ASCII kept
+        {"a\\b", "a\\b"},                              // backslashes are not escaped
     };
     for (const Case& c : cases) EXPECT_EQ(sanitizeForTerminal(c.in), c.out) << c.in;
 }
 
 }  // namespace
-}  // namespace kelvo::term
+}  // namespace kelvo

@@ -1,4 +1,4 @@
-#include "hexdump/display_types.hpp"
+#include "packet/display_types.hpp"
 
 #include <array>
 #include <utility>
