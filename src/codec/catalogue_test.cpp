@@ -121,6 +121,31 @@ TEST(Catalogue, AgreesWithThePublishedMessageTable) {
     EXPECT_EQ(rows, 321);
 }
 
+// The generator keeps its own copy of the XML type names and sizes; it must
+// be this table, entry for entry.
+TEST(Catalogue, GeneratorTypesAreTheTypeTable) {
+    const std::string cmd = "python3 -c \"import sys; sys.path.insert(0, '" +
+                            (kSourceDir / "tools").string() +
+                            "'); import gen_catalogue as g\n"
+                            "for c, (e, n) in g.TYPES.items(): print(c, e, n)\"";
+    FILE* pipe = popen(cmd.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string text;
+    char buf[256];
+    while (std::fgets(buf, sizeof buf, pipe) != nullptr) text += buf;
+    ASSERT_EQ(pclose(pipe), 0) << cmd;
+    std::istringstream lines(text);
+    std::string xmlName, enumerator;
+    int size = 0;
+    std::size_t i = 0;
+    for (; lines >> xmlName >> enumerator >> size; ++i) {
+        ASSERT_LT(i, typeTable.size()) << xmlName;
+        EXPECT_EQ(xmlName, typeTable[i].xmlName) << "entry " << i;
+        EXPECT_EQ(size, typeTable[i].size) << xmlName;
+    }
+    EXPECT_EQ(i, typeTable.size());
+}
+
 TEST(Catalogue, CommittedFileMatchesTheGenerator) {
     if (!std::filesystem::exists(kShared / "ardupilotmega.xml"))
         GTEST_SKIP() << "../shared/mavlink is absent; catalogue not regenerated";

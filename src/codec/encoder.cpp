@@ -97,7 +97,7 @@ const FieldDef* MessageBuilder::element(std::string_view field, int index, std::
     for (const FieldDef& f : def_->fields) {
         if (f.name != field) continue;
         if (index < 0 || index >= f.count()) return nullptr;
-        at = bytes_.data() + f.wireOffset + index * baseTypeSize(f.type);
+        at = bytes_.data() + f.wireOffset + index * typeFacts(f.type).size;
         return &f;
     }
     return nullptr;
@@ -118,7 +118,7 @@ bool MessageBuilder::setUint(std::string_view field, std::uint64_t v, int index)
     if (f->type == BaseType::Float || f->type == BaseType::Double) {
         return setFloat(field, static_cast<double>(v), index);
     }
-    storeLE(at, v, baseTypeSize(f->type));
+    storeLE(at, v, typeFacts(f->type).size);
     return true;
 }
 
@@ -129,7 +129,7 @@ bool MessageBuilder::setInt(std::string_view field, std::int64_t v, int index) {
     if (f->type == BaseType::Float || f->type == BaseType::Double) {
         return setFloat(field, static_cast<double>(v), index);
     }
-    storeLE(at, static_cast<std::uint64_t>(v), baseTypeSize(f->type));
+    storeLE(at, static_cast<std::uint64_t>(v), typeFacts(f->type).size);
     return true;
 }
 
@@ -151,7 +151,7 @@ bool MessageBuilder::setFloat(std::string_view field, double v, int index) {
         if (t < -9.2e18) t = -9.2e18;
         if (t > 9.2e18) t = 9.2e18;
         storeLE(at, static_cast<std::uint64_t>(static_cast<std::int64_t>(t)),
-                baseTypeSize(f->type));
+                typeFacts(f->type).size);
     }
     return true;
 }

@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "hexdump/display_types.hpp"
+#include "packet/display_types.hpp"
 #include "hexdump/hex_rows.hpp"
 #include "packet/layout.hpp"
 #include "packet/text_format.hpp"
@@ -78,11 +78,9 @@ MessagePlan::MessagePlan(const codec::MessageDef* msg) : msg_(msg) {
     for (std::size_t k = 0; k < layout.size(); ++k) {
         const FieldInfo& info = layout[k];
         const std::string_view color = fieldPalette[k % 8];
-        for (std::size_t d = 0; d < msg->fields.size(); ++d) {
-            if (msg->fields[d].name != info.Name) continue;
-            fields_[d].offset = info.Offset;
-            fields_[d].color = color;
-        }
+        FieldPlan& field = fields_[static_cast<std::size_t>(info.Def - msg->fields.data())];
+        field.offset = info.Offset;
+        field.color = color;
         const auto end = static_cast<std::size_t>(info.Offset + info.Size);
         if (byteColor_.size() < end) byteColor_.resize(end);
         for (auto j = static_cast<std::size_t>(info.Offset); j < end; ++j) byteColor_[j] = color;

@@ -207,7 +207,7 @@ TEST(PrintFieldsTest, BitmaskFlagsOnLastRow) {
         std::vector<std::uint64_t> flags;
         for (const auto& e : last.enumDef->entries)
             if (e.value != 0 && (e.value & (e.value - 1)) == 0 &&
-                e.value < (1ull << (8 * codec::baseTypeSize(last.type) - 1)))
+                e.value < (1ull << (8 * codec::typeFacts(last.type).size - 1)))
                 flags.push_back(e.value);
         if (flags.size() < 2) continue;
         msg = &m;
@@ -218,7 +218,7 @@ TEST(PrintFieldsTest, BitmaskFlagsOnLastRow) {
     const codec::FieldDef& last = msg->fields.back();
     Packet p = makePacket(msg->id, {});
     p.rawLen = msg->maxLen;
-    std::memcpy(&p.payload[last.wireOffset], &bits, codec::baseTypeSize(last.type));
+    std::memcpy(&p.payload[last.wireOffset], &bits, codec::typeFacts(last.type).size);
     const std::string out = tree(p, false, 1);
     const std::string rowStart = "├─" RESET " " + std::string(last.name);
     const std::size_t row = out.find(rowStart);
