@@ -29,12 +29,10 @@ std::size_t encodedLength(const MessageDef& m, const std::uint8_t* message, bool
     return v2 ? trimmedLength(message, m.maxLen) : m.minLen;
 }
 
-namespace {
-
-std::size_t writeHeader(const FrameHeader& h, std::uint8_t len, std::uint8_t* out) {
+std::size_t writeHeader(const FrameHeader& h, std::uint8_t payloadLen, std::uint8_t* out) {
     if (h.version == 1) {
         out[0] = v1StartByte;
-        out[1] = len;
+        out[1] = payloadLen;
         out[2] = h.seq;
         out[3] = h.sysID;
         out[4] = h.compID;
@@ -42,7 +40,7 @@ std::size_t writeHeader(const FrameHeader& h, std::uint8_t len, std::uint8_t* ou
         return v1HeaderLen;
     }
     out[0] = v2StartByte;
-    out[1] = len;
+    out[1] = payloadLen;
     out[2] = h.incompatFlags;
     out[3] = h.compatFlags;
     out[4] = h.seq;
@@ -53,8 +51,6 @@ std::size_t writeHeader(const FrameHeader& h, std::uint8_t len, std::uint8_t* ou
     out[9] = static_cast<std::uint8_t>(h.msgID >> 16);
     return v2HeaderLen;
 }
-
-}  // namespace
 
 std::uint16_t frameChecksum(const FrameHeader& h, std::span<const std::uint8_t> payload,
                             std::uint8_t crcExtra) {
