@@ -88,6 +88,19 @@ TEST(Catalogue, FieldsCarryTypesEnumsAndOffsets) {
     for (const auto& e : enums()) EXPECT_TRUE(names.insert(e.name).second) << e.name;
 }
 
+// Names are generated in their final form: nothing converts them at run time.
+TEST(Catalogue, NamesAreUpperAndLowerSnakeCase) {
+    for (const auto& m : messages()) {
+        EXPECT_EQ(m.name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_"),
+                  std::string_view::npos)
+            << m.name;
+        for (const auto& f : m.fields)
+            EXPECT_EQ(f.name.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_"),
+                      std::string_view::npos)
+                << m.name << "." << f.name;
+    }
+}
+
 TEST(Catalogue, SortedByNameIsBytewiseOrder) {
     for (const auto& m : messages()) {
         ASSERT_EQ(m.sortedByName.size(), m.fields.size());

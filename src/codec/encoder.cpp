@@ -20,10 +20,15 @@ void normalizeText(const MessageDef& m, std::uint8_t* message) {
     }
 }
 
+namespace {
+
+// Version 2 payload length of n bytes: trailing zeros dropped, at least 1.
 std::size_t trimmedLength(const std::uint8_t* p, std::size_t n) {
     while (n > 1 && p[n - 1] == 0) --n;
     return n == 0 ? 1 : n;
 }
+
+}  // namespace
 
 std::size_t encodedLength(const MessageDef& m, const std::uint8_t* message, bool v2) {
     return v2 ? trimmedLength(message, m.maxLen) : m.minLen;

@@ -44,9 +44,6 @@ std::size_t writeHeader(const FrameHeader& h, std::uint8_t payloadLen, std::uint
 // and fills the rest of the field with zeros.
 void normalizeText(const MessageDef& m, std::uint8_t* message);
 
-// Version 2 payload length of n bytes: trailing zeros dropped, at least 1.
-std::size_t trimmedLength(const std::uint8_t* p, std::size_t n);
-
 // Encodes `message` (maxLen bytes, text already normalised) for version 1
 // (minLen bytes, no extensions) or version 2 (trimmed); returns the length.
 // The payload is a prefix of `message`, so no bytes are copied.

@@ -232,7 +232,9 @@ TEST(PrintFieldsTest, BitmaskFlagsOnLastRow) {
     const std::string tail = out.substr(row);
     SCOPED_TRACE(tail);
     EXPECT_THAT(tail, HasSubstr(fmt::format(" 0x{:X}\n", bits)));
-    const auto flags = splitTextAtFlags(enumText(*last.enumDef, bits));
+    std::string flagText;
+    appendEnumText(flagText, *last.enumDef, bits);
+    const auto flags = splitTextAtFlags(flagText);
     ASSERT_EQ(flags.size(), 2u);
     EXPECT_THAT(tail, HasSubstr("│   ├─" RESET " " + flags[0] + "\n"));
     EXPECT_THAT(tail, testing::EndsWith("    └─" RESET " " + flags[1] + "\n"));
