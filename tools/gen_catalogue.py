@@ -16,7 +16,9 @@ import xml.etree.ElementTree as ET
 
 ROOT_DIALECT = "ardupilotmega.xml"
 
-# C type in the XML -> (BaseType enumerator, size in bytes)
+# C type in the XML -> (BaseType enumerator, size in bytes), in BaseType
+# order: a copy of codec::typeTable (src/codec/catalogue.hpp). The generated
+# file asserts at compile time that each entry agrees with that table.
 TYPES = {
     "int8_t": ("Int8", 1),
     "uint8_t": ("UInt8", 1),
@@ -155,6 +157,12 @@ def generate(xml_dir):
     w('#include "codec/catalogue_tables.hpp"')
     w("")
     w("namespace kelvo::codec::tables {")
+    w("")
+    w("// The generator's type sizes are codec::typeTable's.")
+    for ctype, (enumerator, size) in TYPES.items():
+        w(f'static_assert(typeFacts(BaseType::{enumerator}).xmlName == "{ctype}" && '
+          f"typeFacts(BaseType::{enumerator}).size == {size});")
+    w("")
     w("namespace {")
     w("")
     for name in enum_order:

@@ -3,6 +3,8 @@
 // tools/gen_catalogue.py; nothing here is parsed or built at start-up.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -25,27 +27,44 @@ enum class BaseType : std::uint8_t {
     Char,
 };
 
-// Bytes of one element on the wire.
-constexpr int baseTypeSize(BaseType t) {
-    switch (t) {
-    case BaseType::Int8:
-    case BaseType::UInt8:
-    case BaseType::Char: return 1;
-    case BaseType::Int16:
-    case BaseType::UInt16: return 2;
-    case BaseType::Int32:
-    case BaseType::UInt32:
-    case BaseType::Float: return 4;
-    case BaseType::Int64:
-    case BaseType::UInt64:
-    case BaseType::Double: return 8;
-    }
-    return 1;
-}
+// Facts of one base type, in one table indexed by BaseType: every element
+// size, type name and short type name of the program comes from here (wire
+// offsets, payload lengths, the layout, display types, value readers and the
+// encoder). A dialect read at run time maps its XML type names through the
+// same table. tools/gen_catalogue.py keeps a copy of the XML names and sizes;
+// the file it writes checks that copy against this table when it compiles.
+struct TypeFacts {
+    BaseType type;
+    std::string_view xmlName;    // as the MAVLink XML writes it: "uint8_t", "float", "char"
+    std::string_view name;       // "uint8", "float32", "string" (char)
+    std::string_view shortName;  // "u8", "f32", "str"
+    int size;                    // bytes of one element on the wire
+};
 
-// The type names the layout and display code speak: "uint8", "float32",
-// "string" (Char) and so on.
-std::string_view baseTypeName(BaseType t);
+inline constexpr std::array<TypeFacts, 11> typeTable{{
+    {BaseType::Int8, "int8_t", "int8", "i8", 1},
+    {BaseType::UInt8, "uint8_t", "uint8", "u8", 1},
+    {BaseType::Int16, "int16_t", "int16", "i16", 2},
+    {BaseType::UInt16, "uint16_t", "uint16", "u16", 2},
+    {BaseType::Int32, "int32_t", "int32", "i32", 4},
+    {BaseType::UInt32, "uint32_t", "uint32", "u32", 4},
+    {BaseType::Int64, "int64_t", "int64", "i64", 8},
+    {BaseType::UInt64, "uint64_t", "uint64", "u64", 8},
+    {BaseType::Float, "float", "float32", "f32", 4},
+    {BaseType::Double, "double", "float64", "f64", 8},
+    {BaseType::Char, "char", "string", "str", 1},
+}};
+
+static_assert(typeTable.size() == static_cast<std::size_t>(BaseType::Char) + 1);
+static_assert([] {
+    for (std::size_t i = 0; i < typeTable.size(); ++i)
+        if (static_cast<std::size_t>(typeTable[i].type) != i) return false;
+    return true;
+}(), "typeTable is indexed by BaseType");
+
+constexpr const TypeFacts& typeFacts(BaseType t) {
+    return typeTable[static_cast<std::size_t>(t)];
+}
 
 struct EnumEntry {
     std::string_view name;
@@ -69,7 +88,7 @@ struct FieldDef {
 
     // Element count on the wire (1 for a scalar, N for arrays and text).
     constexpr int count() const { return arrayLen == 0 ? 1 : arrayLen; }
-    constexpr int wireSize() const { return baseTypeSize(type) * count(); }
+    constexpr int wireSize() const { return typeFacts(type).size * count(); }
     constexpr bool isArray() const { return arrayLen != 0 && !isText; }
 };
 

@@ -4,6 +4,20 @@
 #include "codec/catalogue_tables.hpp"
 
 namespace kelvo::codec::tables {
+
+// The generator's type sizes are codec::typeTable's.
+static_assert(typeFacts(BaseType::Int8).xmlName == "int8_t" && typeFacts(BaseType::Int8).size == 1);
+static_assert(typeFacts(BaseType::UInt8).xmlName == "uint8_t" && typeFacts(BaseType::UInt8).size == 1);
+static_assert(typeFacts(BaseType::Int16).xmlName == "int16_t" && typeFacts(BaseType::Int16).size == 2);
+static_assert(typeFacts(BaseType::UInt16).xmlName == "uint16_t" && typeFacts(BaseType::UInt16).size == 2);
+static_assert(typeFacts(BaseType::Int32).xmlName == "int32_t" && typeFacts(BaseType::Int32).size == 4);
+static_assert(typeFacts(BaseType::UInt32).xmlName == "uint32_t" && typeFacts(BaseType::UInt32).size == 4);
+static_assert(typeFacts(BaseType::Int64).xmlName == "int64_t" && typeFacts(BaseType::Int64).size == 8);
+static_assert(typeFacts(BaseType::UInt64).xmlName == "uint64_t" && typeFacts(BaseType::UInt64).size == 8);
+static_assert(typeFacts(BaseType::Float).xmlName == "float" && typeFacts(BaseType::Float).size == 4);
+static_assert(typeFacts(BaseType::Double).xmlName == "double" && typeFacts(BaseType::Double).size == 8);
+static_assert(typeFacts(BaseType::Char).xmlName == "char" && typeFacts(BaseType::Char).size == 1);
+
 namespace {
 
 constexpr EnumEntry kEntries_MAV_AUTOPILOT[] = {

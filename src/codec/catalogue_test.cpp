@@ -88,6 +88,19 @@ TEST(Catalogue, FieldsCarryTypesEnumsAndOffsets) {
     for (const auto& e : enums()) EXPECT_TRUE(names.insert(e.name).second) << e.name;
 }
 
+// Names are generated in their final form: nothing converts them at run time.
+TEST(Catalogue, NamesAreUpperAndLowerSnakeCase) {
+    for (const auto& m : messages()) {
+        EXPECT_EQ(m.name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_"),
+                  std::string_view::npos)
+            << m.name;
+        for (const auto& f : m.fields)
+            EXPECT_EQ(f.name.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_"),
+                      std::string_view::npos)
+                << m.name << "." << f.name;
+    }
+}
+
 TEST(Catalogue, SortedByNameIsBytewiseOrder) {
     for (const auto& m : messages()) {
         ASSERT_EQ(m.sortedByName.size(), m.fields.size());
@@ -119,6 +132,31 @@ TEST(Catalogue, AgreesWithThePublishedMessageTable) {
         ++rows;
     }
     EXPECT_EQ(rows, 321);
+}
+
+// The generator keeps its own copy of the XML type names and sizes; it must
+// be this table, entry for entry.
+TEST(Catalogue, GeneratorTypesAreTheTypeTable) {
+    const std::string cmd = "python3 -c \"import sys; sys.path.insert(0, '" +
+                            (kSourceDir / "tools").string() +
+                            "'); import gen_catalogue as g\n"
+                            "for c, (e, n) in g.TYPES.items(): print(c, e, n)\"";
+    FILE* pipe = popen(cmd.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string text;
+    char buf[256];
+    while (std::fgets(buf, sizeof buf, pipe) != nullptr) text += buf;
+    ASSERT_EQ(pclose(pipe), 0) << cmd;
+    std::istringstream lines(text);
+    std::string xmlName, enumerator;
+    int size = 0;
+    std::size_t i = 0;
+    for (; lines >> xmlName >> enumerator >> size; ++i) {
+        ASSERT_LT(i, typeTable.size()) << xmlName;
+        EXPECT_EQ(xmlName, typeTable[i].xmlName) << "entry " << i;
+        EXPECT_EQ(size, typeTable[i].size) << xmlName;
+    }
+    EXPECT_EQ(i, typeTable.size());
 }
 
 TEST(Catalogue, CommittedFileMatchesTheGenerator) {

@@ -39,8 +39,4 @@ constexpr std::uint16_t crcAccumulate(const std::uint8_t* p, std::size_t n, std:
     return crc;
 }
 
-constexpr std::uint16_t crcCalculate(const std::uint8_t* p, std::size_t n) {
-    return crcAccumulate(p, n, crcInit);
-}
-
 }  // namespace kelvo::codec

@@ -7,7 +7,7 @@ namespace {
 
 TEST(Crc, MatchesTheStandardCheckValueAndTheByteFormula) {
     const std::uint8_t check[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
-    EXPECT_EQ(crcCalculate(check, sizeof check), 0x6F91);  // CRC-16/MCRF4XX check value
+    EXPECT_EQ(crcAccumulate(check, sizeof check, crcInit), 0x6F91);  // CRC-16/MCRF4XX check value
     for (int crc : {0x0000, 0xFFFF, 0x1234, 0xBEEF}) {
         for (int b = 0; b < 256; ++b) {
             auto c = static_cast<std::uint16_t>(crc);

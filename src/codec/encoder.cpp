@@ -20,21 +20,24 @@ void normalizeText(const MessageDef& m, std::uint8_t* message) {
     }
 }
 
+namespace {
+
+// Version 2 payload length of n bytes: trailing zeros dropped, at least 1.
 std::size_t trimmedLength(const std::uint8_t* p, std::size_t n) {
     while (n > 1 && p[n - 1] == 0) --n;
     return n == 0 ? 1 : n;
 }
 
+}  // namespace
+
 std::size_t encodedLength(const MessageDef& m, const std::uint8_t* message, bool v2) {
     return v2 ? trimmedLength(message, m.maxLen) : m.minLen;
 }
 
-namespace {
-
-std::size_t writeHeader(const FrameHeader& h, std::uint8_t len, std::uint8_t* out) {
+std::size_t writeHeader(const FrameHeader& h, std::uint8_t payloadLen, std::uint8_t* out) {
     if (h.version == 1) {
         out[0] = v1StartByte;
-        out[1] = len;
+        out[1] = payloadLen;
         out[2] = h.seq;
         out[3] = h.sysID;
         out[4] = h.compID;
@@ -42,7 +45,7 @@ std::size_t writeHeader(const FrameHeader& h, std::uint8_t len, std::uint8_t* ou
         return v1HeaderLen;
     }
     out[0] = v2StartByte;
-    out[1] = len;
+    out[1] = payloadLen;
     out[2] = h.incompatFlags;
     out[3] = h.compatFlags;
     out[4] = h.seq;
@@ -53,8 +56,6 @@ std::size_t writeHeader(const FrameHeader& h, std::uint8_t len, std::uint8_t* ou
     out[9] = static_cast<std::uint8_t>(h.msgID >> 16);
     return v2HeaderLen;
 }
-
-}  // namespace
 
 std::uint16_t frameChecksum(const FrameHeader& h, std::span<const std::uint8_t> payload,
                             std::uint8_t crcExtra) {
@@ -97,7 +98,7 @@ const FieldDef* MessageBuilder::element(std::string_view field, int index, std::
     for (const FieldDef& f : def_->fields) {
         if (f.name != field) continue;
         if (index < 0 || index >= f.count()) return nullptr;
-        at = bytes_.data() + f.wireOffset + index * baseTypeSize(f.type);
+        at = bytes_.data() + f.wireOffset + index * typeFacts(f.type).size;
         return &f;
     }
     return nullptr;
@@ -118,7 +119,7 @@ bool MessageBuilder::setUint(std::string_view field, std::uint64_t v, int index)
     if (f->type == BaseType::Float || f->type == BaseType::Double) {
         return setFloat(field, static_cast<double>(v), index);
     }
-    storeLE(at, v, baseTypeSize(f->type));
+    storeLE(at, v, typeFacts(f->type).size);
     return true;
 }
 
@@ -129,7 +130,7 @@ bool MessageBuilder::setInt(std::string_view field, std::int64_t v, int index) {
     if (f->type == BaseType::Float || f->type == BaseType::Double) {
         return setFloat(field, static_cast<double>(v), index);
     }
-    storeLE(at, static_cast<std::uint64_t>(v), baseTypeSize(f->type));
+    storeLE(at, static_cast<std::uint64_t>(v), typeFacts(f->type).size);
     return true;
 }
 
@@ -151,7 +152,7 @@ bool MessageBuilder::setFloat(std::string_view field, double v, int index) {
         if (t < -9.2e18) t = -9.2e18;
         if (t > 9.2e18) t = 9.2e18;
         storeLE(at, static_cast<std::uint64_t>(static_cast<std::int64_t>(t)),
-                baseTypeSize(f->type));
+                typeFacts(f->type).size);
     }
     return true;
 }

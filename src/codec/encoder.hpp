@@ -34,12 +34,15 @@ struct FrameHeader {
     std::uint32_t msgID = 0;
 };
 
+// Writes the header bytes of a frame with this header and a payload of
+// payloadLen bytes: v1HeaderLen of them for version 1, else v2HeaderLen (the
+// message id in three little-endian bytes). `out` holds v2HeaderLen bytes.
+// Returns the header length. The one place frame headers are packed.
+std::size_t writeHeader(const FrameHeader& h, std::uint8_t payloadLen, std::uint8_t* out);
+
 // Cuts every text field of `message` (maxLen bytes) at its first zero byte
 // and fills the rest of the field with zeros.
 void normalizeText(const MessageDef& m, std::uint8_t* message);
-
-// Version 2 payload length of n bytes: trailing zeros dropped, at least 1.
-std::size_t trimmedLength(const std::uint8_t* p, std::size_t n);
 
 // Encodes `message` (maxLen bytes, text already normalised) for version 1
 // (minLen bytes, no extensions) or version 2 (trimmed); returns the length.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -44,8 +45,11 @@ Error showMessage(std::span<const codec::MessageDef> messages, std::string_view 
 }
 
 void printMessageDocs(const codec::MessageDef& msg, std::string& out) {
-    auto layout = MessageFields(&msg);
-    auto types = fieldDisplayTypes(&msg);
+    const auto layout = MessageFields(&msg);
+    // Rows in declaration order; the layout is in wire order.
+    std::vector<const FieldInfo*> byDeclaration(msg.fields.size());
+    for (const auto& info : layout)
+        byDeclaration[static_cast<std::size_t>(info.Def - msg.fields.data())] = &info;
 
     out += fmt::format("{}{}{}  (id={})\n\n", ansiBrightYellow, msg.name, ansiReset, msg.id);
     out += ansiBold;
@@ -59,19 +63,14 @@ void printMessageDocs(const codec::MessageDef& msg, std::string& out) {
     appendRule(out, 66);
     out += '\n';
 
-    // Rows in declaration order; the layout is in wire order, so look each
-    // field up by name.
-    for (const auto& field : msg.fields) {
-        auto info = std::find_if(layout.begin(), layout.end(),
-                                 [&](const FieldInfo& fi) { return fi.Name == field.name; });
-        std::int64_t offset = info != layout.end() ? info->Offset : 0;
-        std::int64_t size = info != layout.end() ? info->Size : 0;
+    for (const FieldInfo* info : byDeclaration) {
+        if (info == nullptr) continue;  // two fields at one offset: not a real definition
         out += "   ├─ ";
-        appendPadded(out, field.name, 26);
-        appendPadded(out, types[field.name], 28);
+        appendPadded(out, info->Name, 26);
+        appendPadded(out, fieldDisplayType(*info->Def), 28);
         out += '+';
-        appendPadded(out, fmt::format("{}", offset), 6);
-        out += fmt::format("  {}\n", size);
+        appendPadded(out, fmt::format("{}", info->Offset), 6);
+        out += fmt::format("  {}\n", info->Size);
     }
     out += fmt::format("\n   Wire payload: {} bytes (max; MAVLink v2 trims trailing zeros)\n",
                        payloadLength(layout));

@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "base/utf8.hpp"
-#include "hexdump/hex_rows.hpp"
+#include "codec/encoder.hpp"
 #include "packet/display_types.hpp"
 #include "packet/layout.hpp"
 #include "packet/text_format.hpp"
@@ -15,7 +15,6 @@
 namespace kelvo {
 
 namespace {
-
 
 // Templates kept per thread, over all messages. The shapes real traffic has
 // are few; this only bounds what a stream of odd lengths could pile up.
@@ -35,8 +34,24 @@ constexpr std::array<char, 512> hexPairs = [] {
 // The frame is laid out as version 2 only for Version 2, while the header
 // colour covers 6 bytes only for Version 1; a packet of neither version
 // (none that a source makes) gets the version 1 frame with a 10-byte header.
-std::size_t frameHeaderLen(int version) { return version == 2 ? 10 : 6; }
-std::size_t colouredHeaderLen(int version) { return version == 1 ? 6 : 10; }
+int frameVersion(int version) { return version == 2 ? 2 : 1; }
+std::size_t frameHeaderLen(int version) {
+    return frameVersion(version) == 2 ? codec::v2HeaderLen : codec::v1HeaderLen;
+}
+std::size_t colouredHeaderLen(int version) {
+    return version == 1 ? codec::v1HeaderLen : codec::v2HeaderLen;
+}
+
+// The colour of frame byte i in a frame of `length` bytes with a coloured
+// header of headerLen bytes; fieldColor is the colour of the payload field
+// that covers the byte, empty when none does.
+std::string_view frameByteColor(std::size_t i, std::size_t length, std::size_t headerLen,
+                                std::string_view fieldColor) {
+    if (i == 0) return startMarkerColor;
+    if (i < headerLen) return headerColor;
+    if (i + 2 >= length) return checksumColor;
+    return fieldColor.empty() ? uncoveredColor : fieldColor;
+}
 
 void buildTemplate(HexTemplate& t, const MessagePlan& plan, int version,
                    std::size_t payloadLen) {
@@ -79,11 +94,9 @@ MessagePlan::MessagePlan(const codec::MessageDef* msg) : msg_(msg) {
     for (std::size_t k = 0; k < layout.size(); ++k) {
         const FieldInfo& info = layout[k];
         const std::string_view color = fieldPalette[k % 8];
-        for (std::size_t d = 0; d < msg->fields.size(); ++d) {
-            if (msg->fields[d].name != info.Name) continue;
-            fields_[d].offset = info.Offset;
-            fields_[d].color = color;
-        }
+        FieldPlan& field = fields_[static_cast<std::size_t>(info.Def - msg->fields.data())];
+        field.offset = info.Offset;
+        field.color = color;
         const auto end = static_cast<std::size_t>(info.Offset + info.Size);
         if (byteColor_.size() < end) byteColor_.resize(end);
         for (auto j = static_cast<std::size_t>(info.Offset); j < end; ++j) byteColor_[j] = color;
@@ -117,26 +130,16 @@ MessagePlan& messagePlan(const codec::MessageDef* msg) {
 }
 
 void appendHexRows(std::string& out, MessagePlan& plan, const Packet& pkt) {
-    // The frame as rebuildFrameFromPayload lays it out, on the stack.
-    std::uint8_t frame[12 + 255 + 2];
-    std::size_t n = 0;
-    if (pkt.Version == 2) {
-        const std::uint8_t header[10] = {
-            0xFD, pkt.rawLen, pkt.IncompatFlags, pkt.CompatFlags, pkt.Seq, pkt.SysID, pkt.CompID,
-            static_cast<std::uint8_t>(pkt.MsgID & 0xFF),
-            static_cast<std::uint8_t>((pkt.MsgID >> 8) & 0xFF),
-            static_cast<std::uint8_t>((pkt.MsgID >> 16) & 0xFF),
-        };
-        std::memcpy(frame, header, sizeof header);
-        n = sizeof header;
-    } else {
-        const std::uint8_t header[6] = {
-            0xFE, pkt.rawLen, pkt.Seq, pkt.SysID, pkt.CompID,
-            static_cast<std::uint8_t>(pkt.MsgID & 0xFF),
-        };
-        std::memcpy(frame, header, sizeof header);
-        n = sizeof header;
-    }
+    std::uint8_t frame[codec::v2HeaderLen + 255 + 2];
+    codec::FrameHeader header;
+    header.version = frameVersion(pkt.Version);
+    header.incompatFlags = pkt.IncompatFlags;
+    header.compatFlags = pkt.CompatFlags;
+    header.seq = pkt.Seq;
+    header.sysID = pkt.SysID;
+    header.compID = pkt.CompID;
+    header.msgID = pkt.MsgID;
+    std::size_t n = codec::writeHeader(header, pkt.rawLen, frame);
     std::memcpy(frame + n, pkt.payload.data(), pkt.rawLen);
     n += pkt.rawLen;
     frame[n++] = static_cast<std::uint8_t>(pkt.Checksum & 0xFF);

@@ -1,7 +1,8 @@
-// What a hex dump block of a message looks like apart from the packet's own
-// values, worked out once per message and reused for every packet of it: the
-// field tree's row prefixes and byte colours by field index, and the hex rows
-// as a text with slots for the byte digits.
+// The hex rows of a hex dump block and what the block needs of a message
+// apart from the packet's own values, worked out once per message and reused
+// for every packet of it: the field tree's row texts and branch colours by
+// field index, the colour of every payload byte, and the hex rows of each
+// frame shape as a text with slots for the byte digits.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +16,18 @@
 #include "packet/packet.hpp"
 
 namespace kelvo {
+
+// Colours of the frame bytes that belong to no payload field.
+inline constexpr std::string_view startMarkerColor = "\033[31m";
+inline constexpr std::string_view headerColor = "\033[34m";
+inline constexpr std::string_view checksumColor = "\033[38;5;75m";
+inline constexpr std::string_view uncoveredColor = "\033[37m";
+
+// Colours of the payload fields in wire order, repeating every eight fields.
+inline constexpr std::string_view fieldPalette[8] = {
+    "\033[92m", "\033[96m", "\033[95m", "\033[93m",
+    "\033[94m", "\033[32m", "\033[36m", "\033[35m",
+};
 
 // One payload field, by declaration index.
 struct FieldPlan {
@@ -58,8 +71,10 @@ private:
 // cache per thread, filled as messages are first seen.
 MessagePlan& messagePlan(const codec::MessageDef* msg);
 
-// Appends the hex rows of the packet's rebuilt frame in the colours of the
-// plan's message: what rebuildFrameFromPayload and printAnnotatedHex give.
+// Appends the hex rows of the packet's frame, rebuilt from its header
+// values, RawPayload and Checksum (version 2 layout for Version 2, else
+// version 1; never a signature block): rows of at most 16 bytes, each with
+// its decimal offset, every byte in the colour of what it is.
 void appendHexRows(std::string& out, MessagePlan& plan, const Packet& pkt);
 
 }  // namespace kelvo

@@ -1,10 +1,8 @@
 #include "hexdump/field_tree.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <map>
-
-#include <fmt/format.h>
 
 #include "base/ascii.hpp"
 #include "base/sanitize.hpp"
@@ -35,20 +33,6 @@ void appendHex(std::string& out, std::uint64_t value, int width) {
     for (char* c = digits; c != end; ++c) out += upperASCII(*c);
 }
 
-void appendFloat(std::string& out, double value) {
-    if (std::isnan(value)) {
-        out += "NaN";
-    } else if (std::isinf(value)) {
-        out += value > 0 ? "+Inf" : "-Inf";
-    } else {
-        // "%.7g": to_chars with general format and a precision follows printf.
-        char digits[48];
-        auto end = std::to_chars(digits, digits + sizeof digits, value,
-                                 std::chars_format::general, 7).ptr;
-        out.append(digits, end);
-    }
-}
-
 void appendElement(std::string& out, const FieldValue& value, int i) {
     if (value.isFloat()) {
         appendFloat(out, value.asDouble(i));
@@ -56,23 +40,6 @@ void appendElement(std::string& out, const FieldValue& value, int i) {
         appendInt(out, value.asInt(i));
     } else {
         appendInt(out, value.asUint(i));
-    }
-}
-
-void appendScalar(std::string& out, const FieldValue& value) {
-    const codec::FieldDef& def = value.def();
-    if (def.isText) {
-        // The value is already cut at its first NUL.
-        appendSanitized(out, value.text());
-    } else if (def.isArray()) {
-        out += '[';
-        for (int i = 0; i < value.count(); ++i) {
-            if (i > 0) out += ", ";
-            appendElement(out, value, i);
-        }
-        out += ']';
-    } else {
-        appendElement(out, value, 0);
     }
 }
 
@@ -140,7 +107,7 @@ const TreeTexts& treeTexts() {
     return texts;
 }
 
-// The rows of buildHeaderFields, written without building them.
+// The frame header's rows: ten for version 2, eight for version 1.
 void appendHeaderRows(std::string& out, const Packet& pkt) {
     const TreeTexts& t = treeTexts();
     out += t.headerTitle;
@@ -182,12 +149,45 @@ constexpr char lastBranchByte = '\x94';
 
 }  // namespace
 
-void appendFieldTree(std::string& out, const Packet& pkt, const MessagePlan& plan,
-                     std::span<const std::string_view> colors, bool include, int verbosity) {
+void appendFloat(std::string& out, double value) {
+    if (std::isnan(value)) {
+        out += "NaN";
+    } else if (std::isinf(value)) {
+        out += value > 0 ? "+Inf" : "-Inf";
+    } else {
+        // "%.7g": to_chars with general format and a precision follows printf.
+        char digits[48];
+        auto end = std::to_chars(digits, digits + sizeof digits, value,
+                                 std::chars_format::general, 7).ptr;
+        out.append(digits, end);
+    }
+}
+
+void appendScalar(std::string& out, const FieldValue& value) {
+    const codec::FieldDef& def = value.def();
+    if (def.isText) {
+        // The value is already cut at its first NUL.
+        appendSanitized(out, value.text());
+    } else if (def.isArray()) {
+        out += '[';
+        for (int i = 0; i < value.count(); ++i) {
+            if (i > 0) out += ", ";
+            appendElement(out, value, i);
+        }
+        out += ']';
+    } else {
+        appendElement(out, value, 0);
+    }
+}
+
+void appendFieldTree(std::string& out, const Packet& pkt, const MessagePlan& plan, bool include,
+                     int verbosity) {
     const TreeTexts& texts = treeTexts();
     out += texts.heading;
     const codec::MessageDef* msg = pkt.Def;
-    const std::size_t rowCount = msg != nullptr ? msg->fields.size() : 0;
+    // The plan is the message's, so it has a row for every field.
+    const std::size_t rowCount =
+        msg != nullptr ? std::min(msg->fields.size(), plan.fields().size()) : 0;
     if (include) {
         appendHeaderRows(out, pkt);
         if (rowCount > 0) out += texts.fieldsTitle;
@@ -201,7 +201,9 @@ void appendFieldTree(std::string& out, const Packet& pkt, const MessagePlan& pla
     for (std::size_t d = 0; d < rowCount; ++d) {
         const codec::FieldDef& def = msg->fields[d];
         const FieldPlan& field = plan.fields()[d];
-        const std::string_view color = d < colors.size() ? colors[d] : ansiReset;
+        // The colour of the field's bytes where at least its first byte is carried.
+        const std::string_view color =
+            field.offset < static_cast<std::int64_t>(payloadLen) ? field.color : ansiReset;
         const bool last = d + 1 == rowCount;
         flags.clear();
 
@@ -262,57 +264,6 @@ void appendFieldTree(std::string& out, const Packet& pkt, const MessagePlan& pla
             out += '\n';
         }
     }
-}
-
-std::vector<HeaderField> buildHeaderFields(const Packet& pkt) {
-    std::vector<HeaderField> rows;
-    rows.push_back({"_type", "str", std::string(pkt.MsgName())});
-    if (pkt.Version == 2) {
-        rows.push_back({"version", "u8", "2"});
-        rows.push_back({"payload_len", "u8", fmt::format("{}", pkt.rawLen)});
-        rows.push_back({"incompat_flags", "u8", fmt::format("0x{:02X}", pkt.IncompatFlags)});
-        rows.push_back({"compat_flags", "u8", fmt::format("0x{:02X}", pkt.CompatFlags)});
-    } else {
-        rows.push_back({"version", "u8", "1"});
-        rows.push_back({"payload_len", "u8", fmt::format("{}", pkt.rawLen)});
-    }
-    rows.push_back({"seq", "u8", fmt::format("{}", pkt.Seq)});
-    rows.push_back({"sys_id", "u8", fmt::format("{}", pkt.SysID)});
-    rows.push_back({"comp_id", "u8", fmt::format("{}", pkt.CompID)});
-    rows.push_back({"msg_id", pkt.Version == 2 ? "u24" : "u8", fmt::format("{}", pkt.MsgID)});
-    rows.push_back({"checksum", "u16", fmt::format("0x{:04X}", pkt.Checksum)});
-    return rows;
-}
-
-std::string hexUint(std::uint64_t value) { return fmt::format("0x{:X}", value); }
-
-std::string decimalUint(std::uint64_t value) { return fmt::format("{}", value); }
-
-std::string formatFloat(double value) {
-    std::string text;
-    appendFloat(text, value);
-    return text;
-}
-
-std::string formatScalar(const FieldValue& value) {
-    std::string text;
-    appendScalar(text, value);
-    return text;
-}
-
-void printFields(std::string& out, const Packet& pkt, const AnnotationMap& annotations,
-                 bool include, int verbosity) {
-    std::map<std::string_view, std::string_view> colorByName;
-    for (const auto& note : annotations.byOffset)
-        if (!note.Label.empty()) colorByName[note.Label] = note.Color;
-    std::vector<std::string_view> colors;
-    if (pkt.Def != nullptr) {
-        for (const auto& def : pkt.Def->fields) {
-            auto color = colorByName.find(def.name);
-            colors.push_back(color != colorByName.end() ? color->second : ansiReset);
-        }
-    }
-    appendFieldTree(out, pkt, messagePlan(pkt.Def), colors, include, verbosity);
 }
 
 }  // namespace kelvo

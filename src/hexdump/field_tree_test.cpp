@@ -48,7 +48,7 @@ Packet heartbeat() { return makePacket(0, {0x04, 0, 0, 0, 0x02, 0x03, 0x81, 0x04
 
 std::string tree(const Packet& p, bool include, int verbosity) {
     std::string out;
-    printFields(out, p, buildAnnotations(p.Def, p.RawPayload()), include, verbosity);
+    appendFieldTree(out, p, messagePlan(p.Def), include, verbosity);
     return out;
 }
 
@@ -142,14 +142,20 @@ TEST(PacketBlockTest, UnknownMessage) {
 TEST(PrintFieldsTest, VersionOneHeaderRows) {
     Packet p = heartbeat();
     p.Version = 1;
-    auto rows = buildHeaderFields(p);
-    std::vector<std::string> names;
-    for (const auto& r : rows) names.emplace_back(r.name);
-    EXPECT_EQ(names, (std::vector<std::string>{"_type", "version", "payload_len", "seq", "sys_id",
-                                               "comp_id", "msg_id", "checksum"}));
-    EXPECT_EQ(rows[1].value, "1");
-    EXPECT_EQ(rows[6].typeName, "u8");
-    EXPECT_EQ(rows[7].value, "0xE440");
+    const std::string out = tree(p, true, 0);
+    const std::string header =
+        heading +
+        "  " BOLD "Header" RESET "\n"
+        "  " BLUE "├─" RESET " _type                       str                     HEARTBEAT\n"
+        "  " BLUE "├─" RESET " version                     u8                      1\n"
+        "  " BLUE "├─" RESET " payload_len                 u8                      9\n"
+        "  " BLUE "├─" RESET " seq                         u8                      7\n"
+        "  " BLUE "├─" RESET " sys_id                      u8                      1\n"
+        "  " BLUE "├─" RESET " comp_id                     u8                      1\n"
+        "  " BLUE "├─" RESET " msg_id                      u8                      0\n"
+        "  " BLUE "└─" RESET " checksum                    u16                     0xE440\n"
+        "\n  " BOLD "Fields" RESET "\n";
+    EXPECT_EQ(out.substr(0, header.size()), header);
 }
 
 // Fields at or beyond a trimmed payload are "[not sent]" and uncoloured; a
@@ -207,7 +213,7 @@ TEST(PrintFieldsTest, BitmaskFlagsOnLastRow) {
         std::vector<std::uint64_t> flags;
         for (const auto& e : last.enumDef->entries)
             if (e.value != 0 && (e.value & (e.value - 1)) == 0 &&
-                e.value < (1ull << (8 * codec::baseTypeSize(last.type) - 1)))
+                e.value < (1ull << (8 * codec::typeFacts(last.type).size - 1)))
                 flags.push_back(e.value);
         if (flags.size() < 2) continue;
         msg = &m;
@@ -218,7 +224,7 @@ TEST(PrintFieldsTest, BitmaskFlagsOnLastRow) {
     const codec::FieldDef& last = msg->fields.back();
     Packet p = makePacket(msg->id, {});
     p.rawLen = msg->maxLen;
-    std::memcpy(&p.payload[last.wireOffset], &bits, codec::baseTypeSize(last.type));
+    std::memcpy(&p.payload[last.wireOffset], &bits, codec::typeFacts(last.type).size);
     const std::string out = tree(p, false, 1);
     const std::string rowStart = "├─" RESET " " + std::string(last.name);
     const std::size_t row = out.find(rowStart);
@@ -226,7 +232,9 @@ TEST(PrintFieldsTest, BitmaskFlagsOnLastRow) {
     const std::string tail = out.substr(row);
     SCOPED_TRACE(tail);
     EXPECT_THAT(tail, HasSubstr(fmt::format(" 0x{:X}\n", bits)));
-    const auto flags = splitTextAtFlags(enumText(*last.enumDef, bits));
+    std::string flagText;
+    appendEnumText(flagText, *last.enumDef, bits);
+    const auto flags = splitTextAtFlags(flagText);
     ASSERT_EQ(flags.size(), 2u);
     EXPECT_THAT(tail, HasSubstr("│   ├─" RESET " " + flags[0] + "\n"));
     EXPECT_THAT(tail, testing::EndsWith("    └─" RESET " " + flags[1] + "\n"));
@@ -247,9 +255,19 @@ TEST(PrintFieldsTest, UndeclaredEnumValues) {
     std::string v1 = tree(p, false, 1);
     EXPECT_THAT(v1, HasSubstr("MAV_TYPE (u8)           200\n"));
     EXPECT_THAT(v1, HasSubstr("MAV_MODE_FLAG (u8)      0\n"));
+
+    // A 64-bit bitmask with only undeclared bits: the full number at
+    // verbosity 0, the empty text at 1.
+    Packet hil = makePacket(93, {});
+    hil.rawLen = 81;
+    const std::uint64_t high = UINT64_MAX - 1;  // all bits but the one declared flag
+    std::memcpy(&hil.payload[8], &high, sizeof high);
+    EXPECT_THAT(tree(hil, false, 0),
+                HasSubstr("HIL_ACTUATOR_CONTROLS_FLAGS (u64)18446744073709551614\n"));
+    EXPECT_THAT(tree(hil, false, 1), HasSubstr("HIL_ACTUATOR_CONTROLS_FLAGS (u64)\n"));
 }
 
-TEST(FormatTest, FloatsAndIntegers) {
+TEST(FormatTest, Floats) {
     struct Case {
         double value;
         const char* text;
@@ -267,11 +285,17 @@ TEST(FormatTest, FloatsAndIntegers) {
         {std::numeric_limits<double>::infinity(), "+Inf"},
         {-std::numeric_limits<double>::infinity(), "-Inf"},
     };
-    for (const auto& c : cases) EXPECT_EQ(formatFloat(c.value), c.text);
-    EXPECT_EQ(hexUint(129), "0x81");
-    EXPECT_EQ(hexUint(0), "0x0");
-    EXPECT_EQ(decimalUint(129), "129");
-    EXPECT_EQ(decimalUint(UINT64_MAX), "18446744073709551615");
+    for (const auto& c : cases) {
+        std::string text;
+        appendFloat(text, c.value);
+        EXPECT_EQ(text, c.text);
+    }
+}
+
+std::string scalarText(const codec::FieldDef& f, const Packet& p) {
+    std::string text;
+    appendScalar(text, FieldValue(f, p.payload.data()));
+    return text;
 }
 
 TEST(FormatTest, ScalarFieldsOfAPacket) {
@@ -284,9 +308,9 @@ TEST(FormatTest, ScalarFieldsOfAPacket) {
     std::memcpy(&p.payload[4], &roll, 4);
     std::memcpy(&p.payload[8], &pitch, 4);
     const auto& fields = p.Def->fields;
-    EXPECT_EQ(formatScalar(FieldValue(fields[0], p.payload.data())), "4000000000");
-    EXPECT_EQ(formatScalar(FieldValue(fields[1], p.payload.data())), "0.1");
-    EXPECT_EQ(formatScalar(FieldValue(fields[2], p.payload.data())), "NaN");
+    EXPECT_EQ(scalarText(fields[0], p), "4000000000");
+    EXPECT_EQ(scalarText(fields[1], p), "0.1");
+    EXPECT_EQ(scalarText(fields[2], p), "NaN");
 
     // ESC_INFO temperature: [4]int16 at 34.
     Packet esc = makePacket(290, {});
@@ -294,7 +318,7 @@ TEST(FormatTest, ScalarFieldsOfAPacket) {
     std::memcpy(&esc.payload[34], temps, sizeof temps);
     for (const auto& f : esc.Def->fields) {
         if (f.name == "temperature") {
-            EXPECT_EQ(formatScalar(FieldValue(f, esc.payload.data())), "[-40, 0, 25, 32767]");
+            EXPECT_EQ(scalarText(f, esc), "[-40, 0, 25, 32767]");
         }
     }
 }

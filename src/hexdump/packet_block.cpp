@@ -1,9 +1,6 @@
 #include "hexdump/packet_block.hpp"
 
-#include <algorithm>
-#include <array>
 #include <charconv>
-#include <span>
 
 #include "hexdump/block_plan.hpp"
 #include "hexdump/field_tree.hpp"
@@ -12,7 +9,6 @@
 namespace kelvo {
 
 namespace {
-
 
 template <typename Int>
 void appendInt(std::string& out, Int value) {
@@ -63,13 +59,7 @@ void appendPacketBlock(std::string& out, const Packet& pkt, std::int64_t number,
     appendHexRows(out, plan, pkt);
 
     if (!pkt.hasFields() && !include) return;
-    // The colour of a field's bytes where at least its first byte is carried.
-    std::array<std::string_view, 256> colors;
-    const auto& fields = plan.fields();
-    for (std::size_t d = 0; d < fields.size() && d < colors.size(); ++d)
-        colors[d] = fields[d].offset < pkt.rawLen ? fields[d].color : ansiReset;
-    appendFieldTree(out, pkt, plan, std::span(colors.data(), std::min(fields.size(), colors.size())),
-                    include, verbosity);
+    appendFieldTree(out, pkt, plan, include, verbosity);
 }
 
 }  // namespace kelvo

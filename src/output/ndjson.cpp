@@ -9,6 +9,7 @@
 #include "output/json_text.hpp"
 #include "output/stdout_writer.hpp"
 #include "output/timestamp.hpp"
+#include "packet/enum_text.hpp"
 
 namespace kelvo {
 namespace {
@@ -98,21 +99,7 @@ public:
     }
     void enumText(const codec::EnumDef& e, std::uint64_t value) {
         put('"');
-        if (!e.bitmask) {
-            for (const auto& entry : e.entries) {
-                if (entry.value == value) {
-                    put(entry.name);
-                    put('"');
-                    return;
-                }
-            }
-            number(value);
-            put('"');
-            return;
-        }
-        scratch_.clear();
-        appendEnumText(scratch_, e, value);  // entry names and " | ": nothing to escape
-        put(scratch_);
+        writeEnumText(*this, e, value);  // entry names and " | ": nothing to escape
         put('"');
     }
 

@@ -2,30 +2,21 @@
 // its wire type, MAV_TYPE (u8). Shown by the docs command and the field tree.
 #pragma once
 
-#include <map>
 #include <string>
-#include <string_view>
 
 #include "codec/catalogue.hpp"
 
 namespace kelvo {
 
-// Short name of a scalar type name ("uint8" gives "u8"); a name not in the
-// table is returned unchanged.
-std::string_view shortTypeName(std::string_view typeName);
-
 // Display text of a field's value type: "[N]T" with T's short name for a
 // fixed array, "str" for text, the short name otherwise. An enum value is
-// held as uint64, so an enum field gives "u64" here; fieldDisplayTypes shows
-// enums by name instead.
+// held as uint64 (heldType), so an enum field gives "u64" here;
+// fieldDisplayType shows enums by name instead.
 std::string shortTypeName(const codec::FieldDef& field);
 
 // Display text of one field: for an enum field its enum's name (with the
 // element count for an array of enum values) and the short wire type in
 // parentheses; shortTypeName otherwise.
 std::string fieldDisplayType(const codec::FieldDef& field);
-
-// Field key to display text for every field of the message; empty for none.
-std::map<std::string_view, std::string> fieldDisplayTypes(const codec::MessageDef* msg);
 
 }  // namespace kelvo

@@ -2,15 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+
 namespace kelvo {
 namespace {
 
 std::string displayType(std::string_view message, std::string_view field) {
     for (const auto& msg : codec::messages()) {
         if (msg.name != message) continue;
-        auto types = fieldDisplayTypes(&msg);
-        auto it = types.find(field);
-        return it == types.end() ? "<no field>" : it->second;
+        for (const auto& f : msg.fields)
+            if (f.name == field) return fieldDisplayType(f);
+        return "<no field>";
     }
     return "<no message>";
 }
@@ -49,10 +52,8 @@ TEST(FieldDisplayTypesTest, DialectExamples) {
 TEST(FieldDisplayTypesTest, WholeCatalogue) {
     std::map<std::string, int> enumWireTypes;
     for (const auto& msg : codec::messages()) {
-        auto types = fieldDisplayTypes(&msg);
-        EXPECT_EQ(types.size(), msg.fields.size()) << msg.name;
         for (const auto& f : msg.fields) {
-            const std::string& text = types[f.name];
+            const std::string text = fieldDisplayType(f);
             EXPECT_FALSE(text.empty()) << msg.name << "." << f.name;
             if (f.enumDef == nullptr) continue;
             auto open = text.rfind(" (");
@@ -67,24 +68,24 @@ TEST(FieldDisplayTypesTest, WholeCatalogue) {
     EXPECT_TRUE(enumWireTypes.count(" (i8)"));
 }
 
-TEST(FieldDisplayTypesTest, NoMessageGivesEmptyMap) {
-    EXPECT_TRUE(fieldDisplayTypes(nullptr).empty());
-}
-
-TEST(ShortTypeNameTest, TypeNamesAndValueTypes) {
-    EXPECT_EQ(shortTypeName("uint8"), "u8");
-    EXPECT_EQ(shortTypeName("int64"), "i64");
-    EXPECT_EQ(shortTypeName("float64"), "f64");
-    EXPECT_EQ(shortTypeName("string"), "str");
-    EXPECT_EQ(shortTypeName("bool"), "bool");  // not in the table: passes through
-
+TEST(ShortTypeNameTest, ValueTypes) {
     using codec::BaseType;
-    const codec::FieldDef text{"text", BaseType::Char, 50, true, false, 0, nullptr};
-    const codec::FieldDef counts{"error_count", BaseType::UInt32, 4, false, false, 0, nullptr};
-    const codec::FieldDef scalar{"roll", BaseType::Float, 0, false, false, 0, nullptr};
-    EXPECT_EQ(shortTypeName(text), "str");
-    EXPECT_EQ(shortTypeName(counts), "[4]u32");
-    EXPECT_EQ(shortTypeName(scalar), "f32");
+    struct Case {
+        codec::FieldDef field;
+        const char* text;
+    };
+    const codec::EnumDef anEnum{"SOME_ENUM", false, {}};
+    const Case cases[] = {
+        {{"text", BaseType::Char, 50, true, false, 0, nullptr}, "str"},
+        {{"error_count", BaseType::UInt32, 4, false, false, 0, nullptr}, "[4]u32"},
+        {{"roll", BaseType::Float, 0, false, false, 0, nullptr}, "f32"},
+        {{"alt", BaseType::Double, 0, false, false, 0, nullptr}, "f64"},
+        {{"offset", BaseType::Int64, 0, false, false, 0, nullptr}, "i64"},
+        // An enum value is held as uint64, whatever its wire type.
+        {{"mode", BaseType::UInt8, 0, false, false, 0, &anEnum}, "u64"},
+        {{"modes", BaseType::UInt16, 3, false, false, 0, &anEnum}, "[3]u64"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(shortTypeName(c.field), c.text) << c.field.name;
 }
 
 }  // namespace

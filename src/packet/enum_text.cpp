@@ -1,40 +1,28 @@
-// Text form of enum values for every output.
-#include <fmt/format.h>
+#include "packet/enum_text.hpp"
+
+#include <charconv>
 
 #include "packet/packet.hpp"
 
 namespace kelvo {
 
-void appendEnumText(std::string& out, const codec::EnumDef& e, std::uint64_t value) {
-    if (!e.bitmask) {
-        for (const auto& entry : e.entries) {
-            if (entry.value == value) {
-                out += entry.name;
-                return;
-            }
-        }
-        fmt::format_to(std::back_inserter(out), "{}", value);
-        return;
-    }
-    if (value == 0) {
-        out += '0';
-        return;
-    }
-    // An entry of value 0 would match every number by the AND test; it names
-    // the absence of flags, so it never joins the flags of a non-zero value.
-    bool first = true;
-    for (const auto& entry : e.entries) {
-        if (entry.value == 0 || (value & entry.value) != entry.value) continue;
-        if (!first) out += " | ";
-        out += entry.name;
-        first = false;
-    }
-}
+namespace {
 
-std::string enumText(const codec::EnumDef& e, std::uint64_t value) {
-    std::string s;
-    appendEnumText(s, e, value);
-    return s;
+struct StringOut {
+    std::string& s;
+    void put(char c) { s += c; }
+    void put(std::string_view text) { s += text; }
+    void number(std::uint64_t v) {
+        char digits[24];
+        s.append(digits, std::to_chars(digits, digits + sizeof digits, v).ptr);
+    }
+};
+
+}  // namespace
+
+void appendEnumText(std::string& out, const codec::EnumDef& e, std::uint64_t value) {
+    StringOut w{out};
+    writeEnumText(w, e, value);
 }
 
 }  // namespace kelvo

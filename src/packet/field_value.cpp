@@ -39,7 +39,7 @@ I saturate(double d) {
 
 std::int64_t FieldValue::asInt(int i) const {
     if (i < 0 || i >= count()) return 0;
-    const std::uint8_t* p = data_ + i * codec::baseTypeSize(def_->type);
+    const std::uint8_t* p = data_ + i * codec::typeFacts(def_->type).size;
     switch (def_->type) {
     case BaseType::Int8: return static_cast<std::int8_t>(p[0]);
     case BaseType::UInt8:
@@ -58,7 +58,7 @@ std::int64_t FieldValue::asInt(int i) const {
 
 std::uint64_t FieldValue::asUint(int i) const {
     if (i < 0 || i >= count()) return 0;
-    const std::uint8_t* p = data_ + i * codec::baseTypeSize(def_->type);
+    const std::uint8_t* p = data_ + i * codec::typeFacts(def_->type).size;
     switch (def_->type) {
     case BaseType::Int8:
     case BaseType::UInt8:
@@ -78,7 +78,7 @@ std::uint64_t FieldValue::asUint(int i) const {
 
 double FieldValue::asDouble(int i) const {
     if (i < 0 || i >= count()) return 0;
-    const std::uint8_t* p = data_ + i * codec::baseTypeSize(def_->type);
+    const std::uint8_t* p = data_ + i * codec::typeFacts(def_->type).size;
     switch (def_->type) {
     case BaseType::Float: return loadLE<float>(p);
     case BaseType::Double: return loadLE<double>(p);

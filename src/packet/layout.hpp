@@ -1,8 +1,9 @@
 // Where each payload field of a message lies on the wire: MAVLink field
 // order (largest element first, extensions last) with byte offsets and sizes.
+// The catalogue already places every field (FieldDef::wireOffset); the layout
+// lists the fields in that order.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -18,42 +19,22 @@ struct FieldInfo {
     std::string TypeName;    // fieldTypeName of the field ("uint32", "[4]float32")
     std::int64_t Offset = 0; // bytes from the first payload byte
     std::int64_t Size = 0;   // bytes on the wire, never less than 1
+    const codec::FieldDef* Def = nullptr;  // the field's definition
 };
-
-struct TypeSize {
-    std::string_view typeName;
-    int bytes;
-};
-
-// Bytes of one element for each type name the layout speaks.
-inline constexpr std::array<TypeSize, 11> typeSizes{{
-    {"float64", 8},
-    {"uint64", 8},
-    {"int64", 8},
-    {"float32", 4},
-    {"uint32", 4},
-    {"int32", 4},
-    {"uint16", 2},
-    {"int16", 2},
-    {"uint8", 1},
-    {"int8", 1},
-    {"string", 1},
-}};
-
-// Size of one element of this type name; 1 for a name not in typeSizes.
-int typeSize(std::string_view typeName);
 
 // The layout of a message in wire order, computed afresh on every call;
 // empty for no message. Offsets run from 0 without gaps.
 std::vector<FieldInfo> MessageFields(const codec::MessageDef* msg);
 
-// Name of the type in which the definition holds the field's value:
-// "[N]T" for a fixed array, "string" for text, and "uint64" for an enum
-// value (whatever its wire type).
-std::string fieldTypeName(const codec::FieldDef& field);
+// The type in which the definition holds a field's value: its element type,
+// except that an enum value is held as uint64 whatever its wire type.
+constexpr codec::BaseType heldType(const codec::FieldDef& field) {
+    return field.enumDef != nullptr ? codec::BaseType::UInt64 : field.type;
+}
 
-// Declared maximum length of a text field, or 1 when none is declared.
-std::int64_t stringLen(const codec::FieldDef& field);
+// Name of the type in which the definition holds the field's value:
+// "[N]T" for a fixed array, "string" for text, "uint64" for an enum value.
+std::string fieldTypeName(const codec::FieldDef& field);
 
 // The full payload length of a layout: largest Offset + Size, 0 when empty.
 std::int64_t payloadLength(const std::vector<FieldInfo>& layout);

@@ -111,10 +111,10 @@ TEST(MessageFieldsTest, AgreesWithCodecForWholeCatalogue) {
             EXPECT_EQ(info.Offset, expected) << msg.name << "." << info.Name;
             expected += info.Size;
             sum += info.Size;
-            const FieldDef* def = nullptr;
-            for (const auto& f : msg.fields)
-                if (f.name == info.Name) def = &f;
-            ASSERT_NE(def, nullptr) << msg.name << "." << info.Name;
+            const FieldDef* def = info.Def;
+            ASSERT_TRUE(def >= msg.fields.data() && def < msg.fields.data() + msg.fields.size())
+                << msg.name << "." << info.Name;
+            EXPECT_EQ(info.Name, def->name);
             EXPECT_EQ(info.Offset, def->wireOffset) << msg.name << "." << info.Name;
             EXPECT_EQ(info.Size, def->wireSize()) << msg.name << "." << info.Name;
         }
@@ -149,30 +149,22 @@ TEST(MessageFieldsTest, AgreesWithPublishedPayloadLengths) {
     EXPECT_EQ(rows, 321);
 }
 
-// A hand-made definition for what the dialect lacks: a text field without a
-// declared length.
-TEST(MessageFieldsTest, DegenerateDefinitionsTakeOneByte) {
+// The order and offsets are the catalogue's (wireOffset), not worked out
+// again; a text field without a declared length takes one byte.
+TEST(MessageFieldsTest, FollowsTheCatalogueOffsets) {
     const FieldDef fields[] = {
-        {"note", BaseType::Char, 0, true, false, 0, nullptr},
+        {"note", BaseType::Char, 0, true, false, 2, nullptr},
         {"value", BaseType::UInt16, 0, false, false, 0, nullptr},
     };
     MessageDef msg{};
     msg.fields = fields;
     auto layout = MessageFields(&msg);
     ASSERT_EQ(layout.size(), 2u);
-    EXPECT_EQ(layout[0].Name, "value");
+    EXPECT_EQ(layout[0].Def, &fields[1]);
+    EXPECT_EQ(layout[1].Def, &fields[0]);
     EXPECT_EQ(layout[1].Name, "note");
     EXPECT_EQ(layout[1].Offset, 2);
     EXPECT_EQ(layout[1].Size, 1);
-    EXPECT_EQ(stringLen(fields[0]), 1);
-}
-
-TEST(TypeSizesTest, UnknownNameCountsOneByte) {
-    EXPECT_EQ(typeSize("float64"), 8);
-    EXPECT_EQ(typeSize("int16"), 2);
-    EXPECT_EQ(typeSize("string"), 1);
-    EXPECT_EQ(typeSize("bool"), 1);
-    EXPECT_EQ(typeSize(""), 1);
 }
 
 }  // namespace

@@ -93,17 +93,9 @@ private:
     const std::uint8_t* data_;
 };
 
-// Text form of an enum value: the entry name, or the decimal number; for a
-// bitmask "0" for zero, else the contained flags joined by " | ".
-std::string enumText(const codec::EnumDef& e, std::uint64_t value);
+// Text form of an enum value (writeEnumText in packet/enum_text.hpp): the
+// entry name, or the decimal number; for a bitmask "0" for zero, else the
+// contained flags joined by " | ".
 void appendEnumText(std::string& out, const codec::EnumDef& e, std::uint64_t value);
-
-// Naming rules shared by every output.
-std::string camelToUpperSnake(std::string_view s);
-std::string camelToSnake(std::string_view s);
-// The message name of a catalogue entry.
-std::string_view msgTypeName(const codec::MessageDef& m);
-// The key of a field of the catalogue.
-std::string_view mavFieldName(const codec::FieldDef& f);
 
 }  // namespace kelvo

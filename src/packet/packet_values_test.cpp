@@ -1,4 +1,4 @@
-// Field values, enum texts and the naming rules.
+// Field values and enum texts.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -101,45 +101,13 @@ TEST(EnumText, PlainAndBitmaskForms) {
         {boolean, 0, "0"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(enumText(*c.e, c.v), c.want) << c.e->name << " " << c.v;
+        std::string text;
+        appendEnumText(text, *c.e, c.v);
+        EXPECT_EQ(text, c.want) << c.e->name << " " << c.v;
     }
     std::string out = "x=";
     appendEnumText(out, *type, 6);
     EXPECT_EQ(out, "x=MAV_TYPE_GCS");
-}
-
-TEST(Names, CaseRules) {
-    struct Case {
-        const char* in;
-        const char* upper;
-        const char* lower;
-    } cases[] = {
-        {"Heartbeat", "HEARTBEAT", "heartbeat"},
-        {"GpsRawInt", "GPS_RAW_INT", "gps_raw_int"},
-        {"Gps2Raw", "GPS2_RAW", "gps2_raw"},
-        {"EscTelemetry_1To_4", "ESC_TELEMETRY_1_TO_4", "esc_telemetry_1_to_4"},
-        {"ObstacleDistance_3d", "OBSTACLE_DISTANCE_3D", "obstacle_distance_3d"},
-        {"ABC", "A_B_C", "a_b_c"},
-        {"CustomMode", "CUSTOM_MODE", "custom_mode"},
-        {"Clipping_0", "CLIPPING_0", "clipping_0"},
-        {"McuVoltage", "MCU_VOLTAGE", "mcu_voltage"},
-        {"Ff", "FF", "ff"},
-        {"", "", ""},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(camelToUpperSnake(c.in), c.upper) << c.in;
-        EXPECT_EQ(camelToSnake(c.in), c.lower) << c.in;
-    }
-}
-
-TEST(Names, CatalogueNamesAreFinal) {
-    for (const auto& m : codec::messages()) {
-        EXPECT_EQ(msgTypeName(m), m.name);
-        for (const auto& f : m.fields) {
-            EXPECT_EQ(mavFieldName(f), f.name);
-            EXPECT_EQ(camelToSnake(f.name), f.name) << m.name;  // already lower snake
-        }
-    }
 }
 
 }  // namespace

@@ -6,11 +6,6 @@
 
 namespace kelvo {
 
-std::span<const std::uint8_t> encodeRawPayload(const codec::MessageDef& m,
-                                               const std::uint8_t* message, bool v2) {
-    return {message, codec::encodedLength(m, message, v2)};
-}
-
 PacketPtr frameToPacket(const codec::Frame& f, Time t) {
     auto pkt = std::make_shared<Packet>();
     Packet& p = *pkt;

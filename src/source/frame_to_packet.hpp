@@ -1,9 +1,6 @@
 // Turning a frame read by the codec into the Packet every output works on.
 #pragma once
 
-#include <cstdint>
-#include <span>
-
 #include "codec/frame_reader.hpp"
 #include "packet/packet.hpp"
 
@@ -14,11 +11,5 @@ namespace kelvo {
 // its first zero byte); the checksum is re-computed where the re-encoded
 // frame differs from the received one (text fields, v2 trailing zeros).
 PacketPtr frameToPacket(const codec::Frame& f, Time t);
-
-// The payload bytes of a decoded message as the codec re-encodes them:
-// `message` holds maxLen bytes in wire order. Version 1 gives minLen bytes,
-// version 2 the trimmed bytes (at least one).
-std::span<const std::uint8_t> encodeRawPayload(const codec::MessageDef& m,
-                                               const std::uint8_t* message, bool v2);
 
 }  // namespace kelvo

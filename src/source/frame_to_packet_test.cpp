@@ -140,7 +140,7 @@ TEST(FrameToPacket, EveryMessageRoundTripsInV1AndV2) {
                     } else if (!fd.isText) {
                         std::uint64_t want = 0;
                         std::memcpy(&want, b.data() + fd.wireOffset,
-                                    static_cast<std::size_t>(codec::baseTypeSize(fd.type)));
+                                    static_cast<std::size_t>(codec::typeFacts(fd.type).size));
                         EXPECT_EQ(v.asUint(), want) << fd.name;
                     }
                 }

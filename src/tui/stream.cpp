@@ -48,20 +48,15 @@ std::string fieldsText(const Packet& p) {
     std::string out;
     if (!p.Def) return out;
     std::string value;
-    for (std::string_view name : topFields(p, 3)) {
-        for (const codec::FieldDef& f : p.Def->fields) {
-            if (f.name != name) continue;
-            if (!out.empty()) out += "  ";
-            out += name;
-            out += '=';
-            value.clear();
-            FieldValue v(f, p.payload.data());
-            appendValueText(value, v);
-            // Text from the wire must not drive the terminal.
-            if (f.isText) out += sanitizeForTerminal(value);
-            else out += value;
-            break;
-        }
+    for (const codec::FieldDef* f : topFields(p, 3)) {
+        if (!out.empty()) out += "  ";
+        out += f->name;
+        out += '=';
+        value.clear();
+        appendValueText(value, FieldValue(*f, p.payload.data()));
+        // Text from the wire must not drive the terminal.
+        if (f->isText) out += sanitizeForTerminal(value);
+        else out += value;
     }
     return out;
 }

@@ -92,23 +92,21 @@ void appendValueText(std::string& out, const FieldValue& v) {
     out += ']';
 }
 
-std::vector<std::string_view> topFields(const Packet& p, std::size_t max) {
-    std::vector<std::string_view> names;
-    if (!p.Def || max == 0) return names;
-    auto has = [&](std::string_view n) {
-        return std::any_of(p.Def->fields.begin(), p.Def->fields.end(),
-                           [&](const codec::FieldDef& f) { return f.name == n; });
-    };
+std::vector<const codec::FieldDef*> topFields(const Packet& p, std::size_t max) {
+    std::vector<const codec::FieldDef*> fields;
+    if (!p.Def || max == 0) return fields;
     for (std::string_view n : kPreferred) {
-        if (names.size() >= max) return names;
-        if (has(n)) names.push_back(n);
+        if (fields.size() >= max) return fields;
+        auto f = std::find_if(p.Def->fields.begin(), p.Def->fields.end(),
+                              [&](const codec::FieldDef& d) { return d.name == n; });
+        if (f != p.Def->fields.end()) fields.push_back(&*f);
     }
     // Fill up in the message's own declaration order, so rows stay steady.
     for (const auto& f : p.Def->fields) {
-        if (names.size() >= max) break;
-        if (std::find(names.begin(), names.end(), f.name) == names.end()) names.push_back(f.name);
+        if (fields.size() >= max) break;
+        if (std::find(fields.begin(), fields.end(), &f) == fields.end()) fields.push_back(&f);
     }
-    return names;
+    return fields;
 }
 
 }  // namespace kelvo

@@ -18,8 +18,8 @@ void appendShortFloat(std::string& out, double v, bool single);
 // the wire; the caller makes it safe for the terminal.
 void appendValueText(std::string& out, const FieldValue& v);
 
-// Up to max field names of the packet: the preferred ones first, in
-// preference order, then others from the message.
-std::vector<std::string_view> topFields(const Packet& p, std::size_t max);
+// Up to max fields of the packet: the preferred ones first, in preference
+// order, then others from the message.
+std::vector<const codec::FieldDef*> topFields(const Packet& p, std::size_t max);
 
 }  // namespace kelvo

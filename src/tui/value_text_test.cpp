@@ -36,16 +36,15 @@ TEST(ValueText, ShortestFloatsWithExponentThresholds) {
 
 TEST(ValueText, TopFieldsPreferenceOrderThenFill) {
     Packet att = makePacket(30);
-    auto names = topFields(att, 3);
-    ASSERT_EQ(names.size(), 3u);
-    EXPECT_EQ(names[0], "roll");
-    EXPECT_EQ(names[1], "pitch");
-    EXPECT_EQ(names[2], "yaw");
-
-    Packet hb = makePacket(0);  // none of the preferred names
-    names = topFields(hb, 3);
-    ASSERT_EQ(names.size(), 3u);
-    EXPECT_EQ(names[0], "type");
+    auto names = [](const Packet& p) {
+        std::vector<std::string_view> out;
+        for (const codec::FieldDef* f : topFields(p, 3)) out.push_back(f->name);
+        return out;
+    };
+    EXPECT_EQ(names(att), (std::vector<std::string_view>{"roll", "pitch", "yaw"}));
+    // None of the preferred names: declaration order.
+    EXPECT_EQ(names(makePacket(0)),
+              (std::vector<std::string_view>{"type", "autopilot", "base_mode"}));
 
     Packet raw = makePacket(60000);
     EXPECT_TRUE(topFields(raw, 3).empty());
