@@ -5,9 +5,9 @@ Usage: tools/gen_catalogue.py [XML_DIR] [OUTPUT]
   XML_DIR defaults to ../shared/mavlink (beside the project), OUTPUT to
   src/codec/catalogue_generated.cpp; OUTPUT "-" writes to standard output.
 
-Only facts are kept: ids, names, field types, array and text lengths, enum
-names and entries, bitmask and extension flags, wire offsets and CRC extras.
-Descriptions are never copied.
+Only facts are kept: ids, names, field types, array and text lengths, field
+units, enum names and entries, bitmask and extension flags, wire offsets and
+CRC extras. Descriptions are never copied.
 """
 
 import os
@@ -72,6 +72,15 @@ def parse_int(text):
     return int(text, 0)
 
 
+def units_of(field, message):
+    """The field's units attribute, "" when it has none; printable ASCII only,
+    as it goes into a C++ string literal and onto the terminal."""
+    units = field.get("units", "").strip()
+    if any(c in '"\\' or not " " <= c <= "~" for c in units):
+        raise SystemExit(f"unexpected units {units!r} in {message}.{field.get('name')}")
+    return units
+
+
 def load(xml_dir):
     order = []
     include_order(xml_dir, ROOT_DIALECT, set(), order)
@@ -110,6 +119,7 @@ def load(xml_dir):
                         "len": length,
                         "text": ctype == "char" and length > 0,
                         "enum": child.get("enum"),
+                        "units": units_of(child, m.get("name")),
                         "ext": extension,
                     })
             messages.append({"id": int(m.get("id")), "name": m.get("name"), "fields": fields})
@@ -194,7 +204,7 @@ def generate(xml_dir):
                     enum_ref = f"&kEnums[{enum_index[f['enum']]}]"
                 w(f'    {{"{f["name"]}", BaseType::{TYPES[f["ctype"]][0]}, {f["len"]}, '
                   f'{"true" if f["text"] else "false"}, {"true" if f["ext"] else "false"}, '
-                  f'{f["offset"]}, {enum_ref}}},')
+                  f'{f["offset"]}, {enum_ref}, "{f["units"]}"}},')
             w("};")
             names = [f["name"] for f in m["fields"]]
             if len(set(names)) != len(names):

@@ -97,7 +97,7 @@ CommandSpec buildCommands() {
         {"unix", 0, FlagKind::Bool,
          "display timestamps as Unix epoch seconds (e.g. 1745123456.789456s)"},
         {"verbose", 'v', FlagKind::Count,
-         "increase verbosity: -v shows enum names; -vv adds descriptions"},
+         "increase verbosity: -v shows enum names; -vv adds field units"},
     };
     // Listed by name, as the help shows them.
     root.subcommands = {std::move(completion), std::move(docs), std::move(help)};

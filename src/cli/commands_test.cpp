@@ -48,7 +48,7 @@ Flags:
       --tui             live TUI: stream view and bandwidth timeline
       --unix            display timestamps as Unix epoch seconds (e.g. 1745123456.789456s)
       --utc             display timestamps in UTC (default: local wall time)
-  -v, --verbose count   increase verbosity: -v shows enum names; -vv adds descriptions
+  -v, --verbose count   increase verbosity: -v shows enum names; -vv adds field units
 
 Use "kelvo [command] --help" for more information about a command.
 )";

@@ -169,7 +169,7 @@ complete -c kelvo -n __kelvo_no_subcommand -l include -d 'include packet header 
 complete -c kelvo -n __kelvo_no_subcommand -l tui -d 'live TUI: stream view and bandwidth timeline'
 complete -c kelvo -n __kelvo_no_subcommand -l unix -d 'display timestamps as Unix epoch seconds'
 complete -c kelvo -n __kelvo_no_subcommand -l utc -d 'display timestamps in UTC (default: local wall time)'
-complete -c kelvo -n __kelvo_no_subcommand -s v -l verbose -d 'increase verbosity: -v shows enum names; -vv adds descriptions'
+complete -c kelvo -n __kelvo_no_subcommand -s v -l verbose -d 'increase verbosity: -v shows enum names; -vv adds field units'
 
 complete -c kelvo -n '__fish_seen_subcommand_from docs' -f -a '(__kelvo_message_names)'
 complete -c kelvo -n '__fish_seen_subcommand_from completion' -f -a 'bash fish powershell zsh'

@@ -85,6 +85,7 @@ struct FieldDef {
     bool extension;             // MAVLink extension field
     std::uint8_t wireOffset;    // byte offset in the full payload (wire order)
     const EnumDef* enumDef;     // the enum whose values the field holds, or null
+    std::string_view units;     // as the definition gives them ("m/s", "degE7"), or empty
 
     // Element count on the wire (1 for a scalar, N for arrays and text).
     constexpr int count() const { return arrayLen == 0 ? 1 : arrayLen; }

@@ -215,6 +215,7 @@ void appendFieldTree(std::string& out, const Packet& pkt, const MessagePlan& pla
 
         const bool notSent = payloadLen >= 1 && field.offset >= static_cast<std::int64_t>(payloadLen);
         FieldValue value(def, pkt.payload.data());
+        const std::size_t valueAt = out.size();
         if (notSent) {
             out += notSentText;
         } else if (!field.isEnum) {
@@ -242,6 +243,11 @@ void appendFieldTree(std::string& out, const Packet& pkt, const MessagePlan& pla
                 out.resize(mark);
                 appendInt(out, value.asUint());
             }
+        }
+        // -vv: the value's units, where the definition gives them.
+        if (verbosity >= 2 && !notSent && !def.units.empty() && out.size() > valueAt) {
+            out += ' ';
+            out += def.units;
         }
         out += '\n';
         if (last && flags.empty()) out[branchAt + 2] = lastBranchByte;

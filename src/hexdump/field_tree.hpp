@@ -22,7 +22,7 @@ void appendScalar(std::string& out, const FieldValue& value);
 // message's plan. A row's branch has the colour of the field's bytes, or none
 // when the packet's payload does not reach the field. Verbosity 0 shows enum
 // values as numbers; 1 or more as names, with multi-flag bitmasks one flag
-// per line.
+// per line; 2 or more adds each value's units after it.
 void appendFieldTree(std::string& out, const Packet& pkt, const MessagePlan& plan, bool include,
                      int verbosity);
 

@@ -267,6 +267,34 @@ TEST(PrintFieldsTest, UndeclaredEnumValues) {
     EXPECT_THAT(tree(hil, false, 1), HasSubstr("HIL_ACTUATOR_CONTROLS_FLAGS (u64)\n"));
 }
 
+// -vv adds each value's units from the definition; a field without units,
+// or one not sent, shows none.
+TEST(PrintFieldsTest, UnitsAtSecondVerbosity) {
+    // GLOBAL_POSITION_INT v2 trimmed before hdg (26/2).
+    Packet p = makePacket(33, {});
+    p.rawLen = 26;
+    const std::int32_t alt = 12345;
+    const std::int16_t vx = -250;
+    std::memcpy(&p.payload[12], &alt, sizeof alt);
+    std::memcpy(&p.payload[20], &vx, sizeof vx);
+    const std::string vv = tree(p, false, 2);
+    EXPECT_THAT(vv, HasSubstr(" alt                         i32                     12345 mm\n"));
+    EXPECT_THAT(vv, HasSubstr(" vx                          i16                     -250 cm/s\n"));
+    EXPECT_THAT(vv, HasSubstr(" lat                         i32                     0 degE7\n"));
+    EXPECT_THAT(vv, HasSubstr(" hdg                         u16                     "
+                              "\033[2m[not sent]" RESET "\n"));
+    EXPECT_THAT(tree(p, false, 3), HasSubstr("12345 mm\n"));
+    EXPECT_THAT(tree(p, false, 1), HasSubstr("12345\n"));
+
+    // Arrays carry one unit after the brackets; enum fields have none.
+    Packet esc = makePacket(290, {});
+    esc.rawLen = 46;
+    const std::string escTree = tree(esc, false, 2);
+    EXPECT_THAT(escTree, HasSubstr("[4]i16                  [0, 0, 0, 0] cdegC\n"));
+    EXPECT_THAT(escTree, HasSubstr("[4]ESC_FAILURE_FLAGS (u16)[0 0 0 0]\n"));
+    EXPECT_EQ(tree(heartbeat(), true, 2), tree(heartbeat(), true, 1));
+}
+
 TEST(FormatTest, Floats) {
     struct Case {
         double value;
