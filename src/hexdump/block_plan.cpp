@@ -122,7 +122,7 @@ void appendHexRows(std::string& out, MessagePlan& plan, const Packet& pkt) {
     std::size_t n = 0;
     if (pkt.Version == 2) {
         const std::uint8_t header[10] = {
-            0xFD, pkt.rawLen, pkt.IncompatFlags, pkt.CompatFlags, pkt.Seq, pkt.SysID, pkt.CompID,
+            0xFD, pkt.RawLen, pkt.IncompatFlags, pkt.CompatFlags, pkt.Seq, pkt.SysID, pkt.CompID,
             static_cast<std::uint8_t>(pkt.MsgID & 0xFF),
             static_cast<std::uint8_t>((pkt.MsgID >> 8) & 0xFF),
             static_cast<std::uint8_t>((pkt.MsgID >> 16) & 0xFF),
@@ -131,18 +131,18 @@ void appendHexRows(std::string& out, MessagePlan& plan, const Packet& pkt) {
         n = sizeof header;
     } else {
         const std::uint8_t header[6] = {
-            0xFE, pkt.rawLen, pkt.Seq, pkt.SysID, pkt.CompID,
+            0xFE, pkt.RawLen, pkt.Seq, pkt.SysID, pkt.CompID,
             static_cast<std::uint8_t>(pkt.MsgID & 0xFF),
         };
         std::memcpy(frame, header, sizeof header);
         n = sizeof header;
     }
-    std::memcpy(frame + n, pkt.payload.data(), pkt.rawLen);
-    n += pkt.rawLen;
+    std::memcpy(frame + n, pkt.Payload.data(), pkt.RawLen);
+    n += pkt.RawLen;
     frame[n++] = static_cast<std::uint8_t>(pkt.Checksum & 0xFF);
     frame[n++] = static_cast<std::uint8_t>(pkt.Checksum >> 8);
 
-    const HexTemplate& t = plan.hexRows(pkt.Version, pkt.rawLen);
+    const HexTemplate& t = plan.hexRows(pkt.Version, pkt.RawLen);
     const std::size_t start = out.size();
     out += t.text;
     char* base = out.data() + start;

@@ -19,7 +19,7 @@ std::string referenceBody(const Packet& p, bool include, int verbosity) {
     out += '\n';
     auto annotations = buildAnnotations(p.Def, p.RawPayload());
     printAnnotatedHex(out, rebuildFrameFromPayload(p), annotations, p.Version);
-    if (p.hasFields() || include) printFields(out, p, annotations, include, verbosity);
+    if (p.HasFields() || include) printFields(out, p, annotations, include, verbosity);
     return out;
 }
 
@@ -46,12 +46,12 @@ TEST(BlockPlanTest, BlocksMatchTheStepByStepPrinters) {
                     p.Version = version;
                     p.MsgID = def != nullptr ? def->id : 60000;
                     p.Def = def;
-                    p.rawMessage = def == nullptr;
+                    if (def == nullptr) p.SetRawMessage();
                     p.Seq = static_cast<std::uint8_t>(rng());
                     p.Checksum = static_cast<std::uint16_t>(rng());
                     p.IncompatFlags = static_cast<std::uint8_t>(rng() & 1);
-                    p.rawLen = static_cast<std::uint8_t>(len);
-                    for (int i = 0; i < len; ++i) p.payload[i] = static_cast<std::uint8_t>(rng());
+                    p.RawLen = static_cast<std::uint8_t>(len);
+                    for (int i = 0; i < len; ++i) p.Payload[i] = static_cast<std::uint8_t>(rng());
                     const bool include = round == 1;
                     const int verbosity = round;
                     ASSERT_EQ(blockBody(p, include, verbosity), referenceBody(p, include, verbosity))

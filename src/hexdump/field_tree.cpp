@@ -150,7 +150,7 @@ void appendHeaderRows(std::string& out, const Packet& pkt) {
     out += t.version;
     out += pkt.Version == 2 ? "2\n" : "1\n";
     out += t.payloadLen;
-    appendInt(out, pkt.rawLen);
+    appendInt(out, pkt.RawLen);
     out += '\n';
     if (pkt.Version == 2) {
         out += t.incompat;
@@ -197,7 +197,7 @@ void appendFieldTree(std::string& out, const Packet& pkt, const MessagePlan& pla
     // Flag names of the current row, pointing into `bitmaskText`.
     thread_local std::string bitmaskText;
     thread_local std::vector<std::string_view> flags;
-    const std::size_t payloadLen = pkt.rawLen;
+    const std::size_t payloadLen = pkt.RawLen;
     for (std::size_t d = 0; d < rowCount; ++d) {
         const codec::FieldDef& def = msg->fields[d];
         const FieldPlan& field = plan.fields()[d];
@@ -212,7 +212,7 @@ void appendFieldTree(std::string& out, const Packet& pkt, const MessagePlan& pla
         out += field.tail;
 
         const bool notSent = payloadLen >= 1 && field.offset >= static_cast<std::int64_t>(payloadLen);
-        FieldValue value(def, pkt.payload.data());
+        FieldValue value(def, pkt.Payload.data());
         if (notSent) {
             out += notSentText;
         } else if (!field.isEnum) {
@@ -269,12 +269,12 @@ std::vector<HeaderField> buildHeaderFields(const Packet& pkt) {
     rows.push_back({"_type", "str", std::string(pkt.MsgName())});
     if (pkt.Version == 2) {
         rows.push_back({"version", "u8", "2"});
-        rows.push_back({"payload_len", "u8", fmt::format("{}", pkt.rawLen)});
+        rows.push_back({"payload_len", "u8", fmt::format("{}", pkt.RawLen)});
         rows.push_back({"incompat_flags", "u8", fmt::format("0x{:02X}", pkt.IncompatFlags)});
         rows.push_back({"compat_flags", "u8", fmt::format("0x{:02X}", pkt.CompatFlags)});
     } else {
         rows.push_back({"version", "u8", "1"});
-        rows.push_back({"payload_len", "u8", fmt::format("{}", pkt.rawLen)});
+        rows.push_back({"payload_len", "u8", fmt::format("{}", pkt.RawLen)});
     }
     rows.push_back({"seq", "u8", fmt::format("{}", pkt.Seq)});
     rows.push_back({"sys_id", "u8", fmt::format("{}", pkt.SysID)});

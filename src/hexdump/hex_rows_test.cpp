@@ -22,8 +22,8 @@ Packet heartbeat(int version = 2) {
     p.Checksum = 0xE440;
     p.Def = codec::findMessage(0);
     const std::uint8_t payload[] = {0x04, 0x00, 0x00, 0x00, 0x02, 0x03, 0x81, 0x04, 0x03};
-    std::copy(std::begin(payload), std::end(payload), p.payload.begin());
-    p.rawLen = sizeof payload;
+    std::copy(std::begin(payload), std::end(payload), p.Payload.begin());
+    p.RawLen = sizeof payload;
     return p;
 }
 

@@ -62,12 +62,12 @@ void appendPacketBlock(std::string& out, const Packet& pkt, std::int64_t number,
     MessagePlan& plan = messagePlan(pkt.Def);
     appendHexRows(out, plan, pkt);
 
-    if (!pkt.hasFields() && !include) return;
+    if (!pkt.HasFields() && !include) return;
     // The colour of a field's bytes where at least its first byte is carried.
     std::array<std::string_view, 256> colors;
     const auto& fields = plan.fields();
     for (std::size_t d = 0; d < fields.size() && d < colors.size(); ++d)
-        colors[d] = fields[d].offset < pkt.rawLen ? fields[d].color : ansiReset;
+        colors[d] = fields[d].offset < pkt.RawLen ? fields[d].color : ansiReset;
     appendFieldTree(out, pkt, plan, std::span(colors.data(), std::min(fields.size(), colors.size())),
                     include, verbosity);
 }
