@@ -27,20 +27,20 @@ int main(int argc, char** argv) {
     std::vector<double> rates;
     long packets = 0;
     for (int r = 0; r < runs; ++r) {
-        kelvo::Error err;
         auto start = std::chrono::steady_clock::now();
-        kelvo::SourcePtr src = kelvo::openFile(path, err);
-        if (!src) {
-            fmt::print(stderr, "decode_bench: {}\n", err.message());
+        kelvo::Result<kelvo::SourcePtr> opened = kelvo::openFile(path);
+        if (opened.failed()) {
+            fmt::print(stderr, "decode_bench: {}\n", opened.error().message());
             return 1;
         }
+        kelvo::SourcePtr src = std::move(opened).value();
         long n = 0;
-        kelvo::PacketPtr p;
-        while (!(err = src->Next(p))) ++n;
+        kelvo::Result<kelvo::PacketPtr> next = src->Next();
+        for (; next.ok(); next = src->Next()) ++n;
         src->Close();
         double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (!kelvo::isEOF(err)) {
-            fmt::print(stderr, "decode_bench: {}\n", err.message());
+        if (!kelvo::isEOF(next.error())) {
+            fmt::print(stderr, "decode_bench: {}\n", next.error().message());
             return 1;
         }
         packets = n;

@@ -89,7 +89,7 @@ int main(int argc, char** argv) {
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
     const double seconds = elapsed.count();
     producer.join();
-    if (err) {
+    if (err.failed()) {
         fmt::print(stderr, "term_loop_bench: {}\n", err.message());
         return 1;
     }

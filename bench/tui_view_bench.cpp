@@ -47,7 +47,7 @@ Packet samplePacket(int i) {
         putText(p, "text", "PreArm: Compass not calibrated");
         break;
     }
-    p.Timestamp = kelvo::Time::fromMicros(1'700'000'000'000'000 + std::int64_t{i} * 1000);
+    p.Timestamp = kelvo::Time::FromMicros(1'700'000'000'000'000 + std::int64_t{i} * 1000);
     return p;
 }
 

@@ -55,7 +55,7 @@ private:
 
 int main() {
     CounterModel model;
-    if (kelvo::Error err = Program(model).run()) {
+    if (kelvo::Error err = Program(model).run(); err.failed()) {
         fmt::print(stderr, "term_demo: {}\n", err.message());
         return 1;
     }

@@ -73,18 +73,23 @@ std::size_t firstWord(const std::vector<std::string>& args, const std::vector<Fl
 Error setFlag(const FlagSpec& f, std::string_view value, FlagValue& out) {
     Error err;
     switch (f.kind) {
-    case FlagKind::Bool: err = parseBool(value, out.boolValue); break;
+    case FlagKind::Bool:
+        if (Result<bool> b = parseBool(value); b.ok()) out.boolValue = b.value();
+        else err = b.error();
+        break;
     case FlagKind::Text: out.text = std::string(value); break;
-    case FlagKind::Int: err = parseSigned(value, out.intValue); break;
     case FlagKind::Count:
         if (value == "+1") {
             if (out.intValue < std::numeric_limits<std::int64_t>::max()) ++out.intValue;
-        } else {
-            err = parseSigned(value, out.intValue);
+            break;
         }
+        [[fallthrough]];
+    case FlagKind::Int:
+        if (Result<std::int64_t> n = parseSigned(value); n.ok()) out.intValue = n.value();
+        else err = n.error();
         break;
     }
-    if (err) {
+    if (err.failed()) {
         return Error(fmt::format("invalid argument {} for {} flag: {}", quoteText(value),
                                  quoteText(flagDisplayName(f)), err.message()));
     }
@@ -141,7 +146,7 @@ Error parseShortBundle(const std::vector<FlagSpec>& flags, const std::string& wo
             return Error(
                 fmt::format("flag needs an argument: {} in -{}", quoteChar(rest), rest));
         }
-        if (Error err = setFlag(*f, value, inv.flags[f->name])) return err;
+        if (Error err = setFlag(*f, value, inv.flags[f->name]); err.failed()) return err;
         rest = after;
     }
     return {};
@@ -240,8 +245,8 @@ std::string commandPath(const std::vector<const CommandSpec*>& path) {
     return out;
 }
 
-Error parseCommandLine(const CommandSpec& root, const std::vector<std::string>& args,
-                       Invocation& out) {
+Result<Invocation> parseCommandLine(const CommandSpec& root,
+                                    const std::vector<std::string>& args) {
     Invocation inv;
     inv.path.push_back(&root);
     std::vector<std::string> rest = args;
@@ -268,13 +273,14 @@ Error parseCommandLine(const CommandSpec& root, const std::vector<std::string>& 
                             rest.end());
             break;
         } else if (word[1] == '-') {
-            if (Error err = parseLong(flags, word, rest, next, inv)) return err;
+            Error err = parseLong(flags, word, rest, next, inv);
+            if (err.failed()) return err;
         } else {
-            if (Error err = parseShortBundle(flags, word, rest, next, inv)) return err;
+            Error err = parseShortBundle(flags, word, rest, next, inv);
+            if (err.failed()) return err;
         }
     }
-    out = std::move(inv);
-    return {};
+    return inv;
 }
 
 Error checkArgs(const Invocation& inv) {
@@ -306,8 +312,8 @@ std::string helpText(const std::vector<const CommandSpec*>& path) {
     return out;
 }
 
-Error findHelpTopic(const CommandSpec& root, const std::vector<std::string>& topic,
-                    std::vector<const CommandSpec*>& path) {
+Result<std::vector<const CommandSpec*>> findHelpTopic(const CommandSpec& root,
+                                                      const std::vector<std::string>& topic) {
     std::vector<const CommandSpec*> found{&root};
     for (const std::string& word : topic) {
         const CommandSpec* sub = findSubcommand(*found.back(), word);
@@ -317,8 +323,7 @@ Error findHelpTopic(const CommandSpec& root, const std::vector<std::string>& top
         }
         found.push_back(sub);
     }
-    path = std::move(found);
-    return {};
+    return found;
 }
 
 }  // namespace kelvo

@@ -34,6 +34,15 @@ enum class ArgsRule {
     Any,
 };
 
+// What the program runs for a command; the parser only carries it along.
+enum class CommandAction : std::uint8_t {
+    None,
+    Run,
+    Docs,
+    Help,
+    Completion,  // one of the shells; the command's name says which
+};
+
 struct CommandSpec {
     std::string name;
     std::string use;        // "kelvo [source]", "docs [MESSAGE]"
@@ -43,7 +52,7 @@ struct CommandSpec {
     int minArgs = 0;
     int maxArgs = 0;
     bool runnable = true;  // a command that is not shows its help instead
-    int action = 0;        // what the caller runs for this command
+    CommandAction action = CommandAction::None;
     std::vector<FlagSpec> flags;  // -h/--help is added to every command
     std::vector<CommandSpec> subcommands;
 };
@@ -68,8 +77,8 @@ struct Invocation {
 
 // Finds the command the arguments name and parses its flags and positionals.
 // Does not check the number of positionals (see checkArgs).
-Error parseCommandLine(const CommandSpec& root, const std::vector<std::string>& args,
-                       Invocation& out);
+Result<Invocation> parseCommandLine(const CommandSpec& root,
+                                    const std::vector<std::string>& args);
 
 // The positional-argument rule of the invocation's command.
 Error checkArgs(const Invocation& inv);
@@ -84,7 +93,7 @@ std::string commandPath(const std::vector<const CommandSpec*>& path);
 std::string helpText(const std::vector<const CommandSpec*>& path);
 
 // Resolves a help topic such as {"completion", "bash"} from the root.
-Error findHelpTopic(const CommandSpec& root, const std::vector<std::string>& topic,
-                    std::vector<const CommandSpec*>& path);
+Result<std::vector<const CommandSpec*>> findHelpTopic(const CommandSpec& root,
+                                                      const std::vector<std::string>& topic);
 
 }  // namespace kelvo

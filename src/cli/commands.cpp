@@ -10,14 +10,6 @@
 namespace kelvo {
 namespace {
 
-enum CommandAction : int {
-    ActionNone,
-    ActionRun,
-    ActionDocs,
-    ActionHelp,
-    ActionCompletion,  // one of the shells; the command's name says which
-};
-
 constexpr const char* rootLongText = R"(kelvo — fast MAVLink inspector
 
 Sources:
@@ -45,7 +37,7 @@ CommandSpec completionShellCommand(const std::string& shell) {
     c.shortText = "Generate the autocompletion script for " + shell;
     c.longText = completionHelp(shell);
     c.argsRule = ArgsRule::NoArgs;
-    c.action = ActionCompletion;
+    c.action = CommandAction::Completion;
     return c;
 }
 
@@ -69,7 +61,7 @@ CommandSpec buildCommands() {
     docs.shortText = "List known messages and their field layouts";
     docs.argsRule = ArgsRule::Range;
     docs.maxArgs = 1;
-    docs.action = ActionDocs;
+    docs.action = CommandAction::Docs;
 
     CommandSpec help;
     help.name = "help";
@@ -77,7 +69,7 @@ CommandSpec buildCommands() {
     help.shortText = "Help about any command";
     help.longText = "Help provides help for any command in the application.\n"
                     "Simply type kelvo help [path to command] for full details.";
-    help.action = ActionHelp;
+    help.action = CommandAction::Help;
 
     CommandSpec root;
     root.name = "kelvo";
@@ -86,7 +78,7 @@ CommandSpec buildCommands() {
     root.longText = rootLongText;
     root.argsRule = ArgsRule::Range;
     root.maxArgs = 1;
-    root.action = ActionRun;
+    root.action = CommandAction::Run;
     root.flags = {
         {"include", 0, FlagKind::Bool, "include packet header fields in output"},
         {"hexdump", 0, FlagKind::Bool, "hexdump each packet with color-coded field annotations"},
@@ -134,29 +126,31 @@ const CommandSpec& kelvoCommands() {
 Error executeCommandLine(const std::vector<std::string>& args, const Actions& actions,
                          std::string& out) {
     const CommandSpec& root = kelvoCommands();
-    Invocation inv;
-    if (Error err = parseCommandLine(root, args, inv)) return err;
+    Result<Invocation> parsed = parseCommandLine(root, args);
+    if (parsed.failed()) return parsed.error();
+    const Invocation& inv = parsed.value();
     if (inv.boolFlag("help")) {
         out += helpText(inv.path);
         return {};
     }
-    if (Error err = checkArgs(inv)) return err;
+    if (Error err = checkArgs(inv); err.failed()) return err;
     const CommandSpec& cmd = inv.command();
     if (!cmd.runnable) {
         out += helpText(inv.path);
         return {};
     }
     switch (cmd.action) {
-    case ActionRun: return run(runOptionsOf(inv), inv.args, actions, helpText({&root}), out);
-    case ActionDocs: return actions.runDocs(inv.args);
-    case ActionHelp: {
-        std::vector<const CommandSpec*> topic;
-        if (Error err = findHelpTopic(root, inv.args, topic)) return err;
-        out += helpText(topic);
+    case CommandAction::Run:
+        return run(runOptionsOf(inv), inv.args, actions, helpText({&root}), out);
+    case CommandAction::Docs: return actions.runDocs(inv.args);
+    case CommandAction::Help: {
+        const Result<std::vector<const CommandSpec*>> topic = findHelpTopic(root, inv.args);
+        if (topic.failed()) return topic.error();
+        out += helpText(topic.value());
         return {};
     }
-    case ActionCompletion: out += completionScript(cmd.name); return {};
-    default: break;
+    case CommandAction::Completion: out += completionScript(cmd.name); return {};
+    case CommandAction::None: break;
     }
     out += helpText(inv.path);
     return {};
@@ -171,7 +165,7 @@ int kelvoMain(int argc, char** argv, const Actions& actions) {
     std::string out;
     Error err = executeCommandLine(args, actions, out);
     if (!out.empty()) writeStdout(out);
-    if (err) {
+    if (err.failed()) {
         std::fflush(stdout);
         fmt::print(stderr, "kelvo: {}\n", err.message());
         return 1;

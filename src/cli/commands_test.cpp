@@ -93,7 +93,7 @@ Flags:
 class FakeSource : public Source {
 public:
     explicit FakeSource(int* closes) : closes_(closes) {}
-    Error Next(PacketPtr&) override { return errorEOF(); }
+    Result<PacketPtr> Next() override { return errorEOF(); }
     Error Close() override {
         ++*closes_;
         return Error("close errors are ignored");
@@ -113,25 +113,21 @@ struct Recorder {
     Actions actions;
 
     Recorder() {
-        actions.openSource = [this](std::string_view arg, Error& err) -> SourcePtr {
+        actions.openSource = [this](std::string_view arg) -> Result<SourcePtr> {
             log += "open(" + std::string(arg) + ")";
-            if (openError) {
-                err = openError;
-                return nullptr;
-            }
-            return std::make_unique<FakeSource>(&closes);
+            if (openError.failed()) return openError;
+            return SourcePtr(std::make_unique<FakeSource>(&closes));
         };
-        actions.runJSON = [this](Source&, const Filter* f, bool include, std::int64_t count,
-                                 int mode) {
-            log += " json(include=" + std::to_string(include) + " count=" +
-                   std::to_string(count) + " mode=" + std::to_string(mode) + describe(f) + ")";
+        actions.runJSON = [this](Source&, const Filter* f, const PrintOptions& o) {
+            log += " json(include=" + std::to_string(o.Include) + " count=" +
+                   std::to_string(o.Count) + " mode=" + std::to_string(static_cast<int>(o.Mode)) +
+                   describe(f) + ")";
             return loopError;
         };
-        actions.runHexdump = [this](Source&, const Filter* f, std::int64_t count, bool include,
-                                    int mode, int verbosity) {
-            log += " hexdump(count=" + std::to_string(count) + " include=" +
-                   std::to_string(include) + " mode=" + std::to_string(mode) + " v=" +
-                   std::to_string(verbosity) + describe(f) + ")";
+        actions.runHexdump = [this](Source&, const Filter* f, const PrintOptions& o) {
+            log += " hexdump(count=" + std::to_string(o.Count) + " include=" +
+                   std::to_string(o.Include) + " mode=" + std::to_string(static_cast<int>(o.Mode)) +
+                   " v=" + std::to_string(o.Verbosity) + describe(f) + ")";
             return loopError;
         };
         actions.runTUI = [this](Source&, const Filter* f) {
@@ -178,7 +174,7 @@ TEST_P(CommandLine, Runs) {
     Error err = executeCommandLine(c.args, rec.actions, out);
     EXPECT_EQ(out, c.out);
     EXPECT_EQ(err.message(), c.error);
-    EXPECT_EQ(bool(err), !c.error.empty());
+    EXPECT_EQ(err.failed(), !c.error.empty());
     EXPECT_EQ(rec.log, c.log);
     // Whatever happened, an opened source was closed exactly once.
     EXPECT_EQ(rec.closes, rec.log.find("open(") != std::string::npos ? 1 : 0);
@@ -342,14 +338,14 @@ TEST(CommandLine, CompletionScriptsAreOurs) {
     for (std::string shell : {"bash", "zsh", "fish", "powershell"}) {
         Recorder rec;
         std::string out;
-        ASSERT_FALSE(executeCommandLine({"completion", shell}, rec.actions, out)) << shell;
+        ASSERT_TRUE(executeCommandLine({"completion", shell}, rec.actions, out).ok()) << shell;
         EXPECT_THAT(out, testing::HasSubstr("kelvo")) << shell;
         EXPECT_THAT(out, testing::HasSubstr("docs")) << shell;
         EXPECT_THAT(out, testing::HasSubstr("hexdump")) << shell;
         EXPECT_EQ(rec.log, "");
 
         std::string help;
-        ASSERT_FALSE(executeCommandLine({"completion", shell, "--help"}, rec.actions, help));
+        ASSERT_TRUE(executeCommandLine({"completion", shell, "--help"}, rec.actions, help).ok());
         EXPECT_THAT(help, testing::StartsWith("Generate the autocompletion script for the " +
                                               shell + " shell.\n"));
         EXPECT_THAT(help, testing::HasSubstr("\nUsage:\n  kelvo completion " + shell +

@@ -18,10 +18,10 @@ struct CloseOnExit {
 
 }  // namespace
 
-int displayModeFor(const RunOptions& opts) {
-    if (opts.unixSeconds) return DisplayUnix;
-    if (opts.utc) return DisplayUTC;
-    return DisplayLocal;
+TimestampMode timestampModeFor(const RunOptions& opts) {
+    if (opts.unixSeconds) return TimestampMode::Unix;
+    if (opts.utc) return TimestampMode::UTC;
+    return TimestampMode::Local;
 }
 
 Error run(const RunOptions& opts, const std::vector<std::string>& args, const Actions& actions,
@@ -30,26 +30,24 @@ Error run(const RunOptions& opts, const std::vector<std::string>& args, const Ac
         out += rootHelp;
         return {};
     }
-    Filter filter;
-    if (Error err = parseFilter(opts.filter, filter)) return err.wrap("invalid filter: ");
+    const Result<Filter> filter = parseFilter(opts.filter);
+    if (filter.failed()) return filter.error().wrap("invalid filter: ");
 
-    Error openErr;
-    SourcePtr src = actions.openSource(args[0], openErr);
-    if (openErr) {
-        if (src) src->Close();
-        return openErr.wrap("source: ");
-    }
+    Result<SourcePtr> opened = actions.openSource(args[0]);
+    if (opened.failed()) return opened.error().wrap("source: ");
+    SourcePtr src = std::move(opened).value();
     if (!src) return Error("source: cannot open " + quoteText(args[0]));
     CloseOnExit closer{*src};
 
-    if (opts.tui) return actions.runTUI(*src, &filter);
-    int mode = displayModeFor(opts);
-    if (opts.hexdump) {
-        auto verbosity = static_cast<int>(std::clamp<std::int64_t>(
-            opts.verbosity, 0, std::numeric_limits<int>::max()));
-        return actions.runHexdump(*src, &filter, opts.count, opts.include, mode, verbosity);
-    }
-    return actions.runJSON(*src, &filter, opts.include, opts.count, mode);
+    if (opts.tui) return actions.runTUI(*src, &filter.value());
+    PrintOptions print;
+    print.Include = opts.include;
+    print.Count = opts.count;
+    print.Mode = timestampModeFor(opts);
+    print.Verbosity = static_cast<int>(
+        std::clamp<std::int64_t>(opts.verbosity, 0, std::numeric_limits<int>::max()));
+    if (opts.hexdump) return actions.runHexdump(*src, &filter.value(), print);
+    return actions.runJSON(*src, &filter.value(), print);
 }
 
 }  // namespace kelvo

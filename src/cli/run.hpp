@@ -11,18 +11,15 @@
 
 #include "base/error.hpp"
 #include "filter/filter.hpp"
+#include "output/print_options.hpp"
 #include "source/source.hpp"
 
 namespace kelvo {
 
 struct Actions {
-    std::function<SourcePtr(std::string_view arg, Error& err)> openSource;
-    std::function<Error(Source& src, const Filter* filter, bool include, std::int64_t count,
-                        int mode)>
-        runJSON;
-    std::function<Error(Source& src, const Filter* filter, std::int64_t count, bool include,
-                        int mode, int verbosity)>
-        runHexdump;
+    std::function<Result<SourcePtr>(std::string_view arg)> openSource;
+    std::function<Error(Source& src, const Filter* filter, const PrintOptions& opts)> runJSON;
+    std::function<Error(Source& src, const Filter* filter, const PrintOptions& opts)> runHexdump;
     std::function<Error(Source& src, const Filter* filter)> runTUI;
     std::function<Error(const std::vector<std::string>& args)> runDocs;
 };
@@ -40,7 +37,7 @@ struct RunOptions {
 };
 
 // Unix seconds wins over UTC; neither means local time.
-int displayModeFor(const RunOptions& opts);
+TimestampMode timestampModeFor(const RunOptions& opts);
 
 // With no positional argument appends `rootHelp` to `out` and succeeds.
 // Errors: "invalid filter: ..." (before any source is opened), "source: ...",

@@ -15,9 +15,9 @@ class ByteReader {
 public:
     virtual ~ByteReader() = default;
     // Reads at most `cap` (> 0) bytes into `buf`, waiting until at least one
-    // is there. Success sets n > 0; end of input returns errorEOF(); anything
-    // else returns the failure's text.
-    virtual Error read(std::uint8_t* buf, std::size_t cap, std::size_t& n) = 0;
+    // is there, and returns how many (> 0). End of input is errorEOF();
+    // anything else is the failure's text.
+    virtual Result<std::size_t> read(std::uint8_t* buf, std::size_t cap) = 0;
 };
 
 // A ByteReader over bytes in memory (tests, fuzzers).
@@ -25,7 +25,7 @@ class MemoryReader : public ByteReader {
 public:
     explicit MemoryReader(std::span<const std::uint8_t> data, std::size_t chunk = SIZE_MAX)
         : data_(data), chunk_(chunk == 0 ? 1 : chunk) {}
-    Error read(std::uint8_t* buf, std::size_t cap, std::size_t& n) override;
+    Result<std::size_t> read(std::uint8_t* buf, std::size_t cap) override;
 
 private:
     std::span<const std::uint8_t> data_;

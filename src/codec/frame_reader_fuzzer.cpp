@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             break;
         }
         if (r == kelvo::codec::ReadResult::Frame) {
-            kelvo::fuzzing::checkPacket(*kelvo::frameToPacket(f, kelvo::Time::fromMicros(0)));
+            kelvo::fuzzing::checkPacket(*kelvo::frameToPacket(f, kelvo::Time::FromMicros(0)));
         }
     }
     return 0;

@@ -176,12 +176,12 @@ TEST(FrameReader, LongStreamsCrossBufferBoundaries) {
 class FailingReader : public ByteReader {
 public:
     explicit FailingReader(Bytes first) : first_(std::move(first)) {}
-    Error read(std::uint8_t* buf, std::size_t cap, std::size_t& n) override {
+    Result<std::size_t> read(std::uint8_t* buf, std::size_t cap) override {
         if (done_) return Error("read: connection reset by peer");
         done_ = true;
-        n = std::min(cap, first_.size());
+        const std::size_t n = std::min(cap, first_.size());
         std::copy_n(first_.begin(), n, buf);
-        return {};
+        return n;
     }
 
 private:

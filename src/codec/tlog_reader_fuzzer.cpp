@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             break;
         }
         if (r == kelvo::codec::ReadResult::Frame) {
-            kelvo::fuzzing::checkPacket(*kelvo::frameToPacket(f, kelvo::Time::fromMicros(us)));
+            kelvo::fuzzing::checkPacket(*kelvo::frameToPacket(f, kelvo::Time::FromMicros(us)));
         }
     }
     return 0;

@@ -13,7 +13,7 @@ using ::testing::EndsWith;
 std::string docsOutput(std::vector<std::string> args) {
     std::string out;
     Error err = runDocs(args, out);
-    EXPECT_FALSE(err) << err.message();
+    EXPECT_TRUE(err.ok()) << err.message();
     return out;
 }
 
@@ -85,7 +85,7 @@ TEST(DocsTest, UnknownMessageFailsWithoutOutput) {
     for (const auto& c : cases) {
         std::string out;
         Error err = runDocs({c.arg}, out);
-        ASSERT_TRUE(err) << c.arg;
+        ASSERT_TRUE(err.failed()) << c.arg;
         EXPECT_EQ(err.message(), c.message);
         EXPECT_EQ(out, "");
     }
@@ -125,7 +125,7 @@ TEST(DocsTest, RunDocsWritesStandardOutput) {
     testing::internal::CaptureStdout();
     Error err = runDocs({"heartbeat"});
     std::string captured = testing::internal::GetCapturedStdout();
-    EXPECT_FALSE(err);
+    EXPECT_TRUE(err.ok());
     EXPECT_THAT(captured, EndsWith("trims trailing zeros)\n"));
 }
 

@@ -21,22 +21,17 @@ bool isOneOf(std::string_view key, std::initializer_list<std::string_view> names
 
 // An 8-bit id for the sys or comp key; `label` names the key in the error.
 Error parseID8(std::string_view label, std::string_view value, std::optional<std::uint8_t>& out) {
-    std::uint64_t n = 0;
-    if (Error err = parseUnsigned(value, 8, n)) {
-        return err.wrap(fmt::format("{}={}: ", label, quoteText(value)));
-    }
-    out = static_cast<std::uint8_t>(n);
+    const Result<std::uint64_t> n = parseUnsigned(value, 8);
+    if (n.failed()) return n.error().wrap(fmt::format("{}={}: ", label, quoteText(value)));
+    out = static_cast<std::uint8_t>(n.value());
     return {};
 }
 
 }  // namespace
 
-Error parseFilter(std::string_view text, Filter& out) {
+Result<Filter> parseFilter(std::string_view text) {
     Filter f;
-    if (text.empty()) {
-        out = f;
-        return {};
-    }
+    if (text.empty()) return f;
     // Every piece between commas is an item, empty ones included.
     std::size_t start = 0;
     while (true) {
@@ -51,14 +46,13 @@ Error parseFilter(std::string_view text, Filter& out) {
         std::string_view value = trimSpace(item.substr(eq + 1));
 
         if (isOneOf(key, {"s", "sys", "sysid", "system"})) {
-            if (Error err = parseID8("sys", value, f.SysID)) return err;
+            if (Error err = parseID8("sys", value, f.SysID); err.failed()) return err;
         } else if (isOneOf(key, {"c", "comp", "compid", "component"})) {
-            if (Error err = parseID8("comp", value, f.CompID)) return err;
+            if (Error err = parseID8("comp", value, f.CompID); err.failed()) return err;
         } else if (isOneOf(key, {"m", "msg", "msgid", "type", "message"})) {
             // A number is an id; anything else (even one too big for 32 bits) is a name.
-            std::uint64_t id = 0;
-            if (!parseUnsigned(value, 32, id)) {
-                f.MsgID = static_cast<std::uint32_t>(id);
+            if (const Result<std::uint64_t> id = parseUnsigned(value, 32); id.ok()) {
+                f.MsgID = static_cast<std::uint32_t>(id.value());
             } else {
                 f.MsgName = std::string(value);
             }
@@ -69,8 +63,7 @@ Error parseFilter(std::string_view text, Filter& out) {
         if (comma == std::string_view::npos) break;
         start = comma + 1;
     }
-    out = std::move(f);
-    return {};
+    return f;
 }
 
 bool Match(const Filter* filter, const Packet& packet) {

@@ -18,8 +18,8 @@ struct Filter {
     std::string MsgName;  // required name or its beginning, any case; empty accepts any
 };
 
-// Parses "s=1,c=1,m=HEARTBEAT". On error `out` is left unchanged.
-Error parseFilter(std::string_view text, Filter& out);
+// Parses "s=1,c=1,m=HEARTBEAT"; an empty text gives a filter accepting any packet.
+Result<Filter> parseFilter(std::string_view text);
 
 // Whether the packet passes; a null filter matches every packet.
 bool Match(const Filter* filter, const Packet& packet);

@@ -1,5 +1,5 @@
-// libFuzzer entry: parseFilter must never crash, hang or leave a half-set
-// filter, whatever text the user types.
+// libFuzzer entry: parseFilter must never crash or hang, whatever text the
+// user types, and must explain every failure.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -8,20 +8,17 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view text(reinterpret_cast<const char*>(data), size);
-    kelvo::Filter filter;
-    filter.MsgName = "sentinel";
-    kelvo::Error err = kelvo::parseFilter(text, filter);
-    if (err) {
-        // A failed parse leaves the output alone and explains itself.
-        if (filter.MsgName != "sentinel" || filter.SysID || filter.CompID || filter.MsgID ||
-            err.message().empty()) {
-            __builtin_trap();
-        }
+    const kelvo::Result<kelvo::Filter> parsed = kelvo::parseFilter(text);
+    if (parsed.failed()) {
+        if (parsed.error().message().empty()) __builtin_trap();
         return 0;
     }
     // Parsing is deterministic.
-    kelvo::Filter again;
-    if (kelvo::parseFilter(text, again) || again.MsgName != filter.MsgName ||
+    const kelvo::Filter& filter = parsed.value();
+    const kelvo::Result<kelvo::Filter> second = kelvo::parseFilter(text);
+    if (second.failed()) __builtin_trap();
+    const kelvo::Filter& again = second.value();
+    if (again.MsgName != filter.MsgName ||
         again.SysID != filter.SysID || again.CompID != filter.CompID ||
         again.MsgID != filter.MsgID) {
         __builtin_trap();

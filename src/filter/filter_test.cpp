@@ -22,9 +22,9 @@ class FilterParse : public testing::TestWithParam<ParseCase> {};
 
 TEST_P(FilterParse, SetsFields) {
     const ParseCase& c = GetParam();
-    Filter f;
-    Error err = parseFilter(c.text, f);
-    ASSERT_FALSE(err) << err.message();
+    const Result<Filter> parsed = parseFilter(c.text);
+    ASSERT_TRUE(parsed.ok()) << parsed.error().message();
+    const Filter& f = parsed.value();
     EXPECT_EQ(f.SysID ? std::optional<int>(*f.SysID) : std::nullopt, c.sys);
     EXPECT_EQ(f.CompID ? std::optional<int>(*f.CompID) : std::nullopt, c.comp);
     EXPECT_EQ(f.MsgID, c.msgID);
@@ -59,15 +59,11 @@ void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.text; }
 
 class FilterParseError : public testing::TestWithParam<ErrorCase> {};
 
-TEST_P(FilterParseError, FailsWithMessageAndLeavesOutputAlone) {
+TEST_P(FilterParseError, FailsWithMessage) {
     const ErrorCase& c = GetParam();
-    Filter f;
-    f.MsgName = "untouched";
-    Error err = parseFilter(c.text, f);
-    ASSERT_TRUE(err);
-    EXPECT_EQ(err.message(), c.error);
-    EXPECT_EQ(f.MsgName, "untouched");
-    EXPECT_FALSE(f.SysID);
+    const Result<Filter> parsed = parseFilter(c.text);
+    ASSERT_TRUE(parsed.failed());
+    EXPECT_EQ(parsed.error().message(), c.error);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -121,11 +117,11 @@ class FilterMatch : public testing::TestWithParam<MatchCase> {};
 
 TEST_P(FilterMatch, Decides) {
     const MatchCase& c = GetParam();
-    Filter f;
-    ASSERT_FALSE(parseFilter(c.filter, f));
+    const Result<Filter> f = parseFilter(c.filter);
+    ASSERT_TRUE(f.ok());
     FakeMessage msg(c.name, c.id, c.sys, c.comp);
     ASSERT_EQ(msg.packet.MsgName(), c.name);
-    EXPECT_EQ(Match(&f, msg.packet), c.matches) << c.filter << " vs " << c.name;
+    EXPECT_EQ(Match(&f.value(), msg.packet), c.matches) << c.filter << " vs " << c.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -139,13 +139,13 @@ void appendHexRows(std::string& out, MessagePlan& plan, const Packet& pkt) {
     header.sysID = pkt.SysID;
     header.compID = pkt.CompID;
     header.msgID = pkt.MsgID;
-    std::size_t n = codec::writeHeader(header, pkt.rawLen, frame);
-    std::memcpy(frame + n, pkt.payload.data(), pkt.rawLen);
-    n += pkt.rawLen;
+    std::size_t n = codec::writeHeader(header, pkt.RawLen, frame);
+    std::memcpy(frame + n, pkt.Payload.data(), pkt.RawLen);
+    n += pkt.RawLen;
     frame[n++] = static_cast<std::uint8_t>(pkt.Checksum & 0xFF);
     frame[n++] = static_cast<std::uint8_t>(pkt.Checksum >> 8);
 
-    const HexTemplate& t = plan.hexRows(pkt.Version, pkt.rawLen);
+    const HexTemplate& t = plan.hexRows(pkt.Version, pkt.RawLen);
     const std::size_t start = out.size();
     out += t.text;
     char* base = out.data() + start;

@@ -85,7 +85,7 @@ TEST(HexRowsTest, TemplatesMatchTheByteByByteRules) {
                     p.Version = version;
                     p.MsgID = def != nullptr ? def->id : 60000 + static_cast<std::uint32_t>(rng());
                     p.Def = def;
-                    p.rawMessage = def == nullptr;
+                    p.RawMessage() = def == nullptr;
                     p.Seq = static_cast<std::uint8_t>(rng());
                     p.SysID = static_cast<std::uint8_t>(rng());
                     p.CompID = static_cast<std::uint8_t>(rng());
@@ -94,8 +94,8 @@ TEST(HexRowsTest, TemplatesMatchTheByteByByteRules) {
                         p.IncompatFlags = static_cast<std::uint8_t>(rng() & 1);
                         p.CompatFlags = static_cast<std::uint8_t>(rng());
                     }
-                    p.rawLen = static_cast<std::uint8_t>(len);
-                    for (int i = 0; i < len; ++i) p.payload[i] = static_cast<std::uint8_t>(rng());
+                    p.RawLen = static_cast<std::uint8_t>(len);
+                    for (int i = 0; i < len; ++i) p.Payload[i] = static_cast<std::uint8_t>(rng());
                     ASSERT_EQ(hexRows(p), referenceRows(p))
                         << (def ? def->name : "raw") << " v" << version << " len " << len;
                 }
@@ -116,8 +116,8 @@ Packet heartbeat(int version = 2) {
     p.Checksum = 0xE440;
     p.Def = codec::findMessage(0);
     const std::uint8_t payload[] = {0x04, 0x00, 0x00, 0x00, 0x02, 0x03, 0x81, 0x04, 0x03};
-    std::copy(std::begin(payload), std::end(payload), p.payload.begin());
-    p.rawLen = sizeof payload;
+    std::copy(std::begin(payload), std::end(payload), p.Payload.begin());
+    p.RawLen = sizeof payload;
     return p;
 }
 
@@ -154,7 +154,7 @@ TEST(HexRowsTest, FlagsWideIdsAndEmptyPayload) {
     p.IncompatFlags = 0x01;
     p.CompatFlags = 0x02;
     p.MsgID = 0xABCDEF;
-    p.rawMessage = true;
+    p.SetRawMessage();
     p.Checksum = 0xBEEF;
     const char* blue = "\033[34m";
     const char* sum = "\033[38;5;75m";
@@ -169,10 +169,10 @@ TEST(HexRowsTest, FlagsWideIdsAndEmptyPayload) {
 TEST(HexRowsTest, UnknownMessageAndRowBoundaries) {
     Packet p;
     p.Version = 1;
-    p.rawMessage = true;
+    p.SetRawMessage();
     p.MsgID = 0xAB;
-    p.rawLen = 24;
-    std::fill(p.payload.begin(), p.payload.begin() + 24, 0xAB);
+    p.RawLen = 24;
+    std::fill(p.Payload.begin(), p.Payload.begin() + 24, 0xAB);
     const std::string out = hexRows(p);
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 2);
     EXPECT_NE(out.find("  " BOLD "  16" RESET "  "), std::string::npos);

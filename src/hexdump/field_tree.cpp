@@ -117,7 +117,7 @@ void appendHeaderRows(std::string& out, const Packet& pkt) {
     out += t.version;
     out += pkt.Version == 2 ? "2\n" : "1\n";
     out += t.payloadLen;
-    appendInt(out, pkt.rawLen);
+    appendInt(out, pkt.RawLen);
     out += '\n';
     if (pkt.Version == 2) {
         out += t.incompat;
@@ -197,7 +197,7 @@ void appendFieldTree(std::string& out, const Packet& pkt, const MessagePlan& pla
     // Flag names of the current row, pointing into `bitmaskText`.
     thread_local std::string bitmaskText;
     thread_local std::vector<std::string_view> flags;
-    const std::size_t payloadLen = pkt.rawLen;
+    const std::size_t payloadLen = pkt.RawLen;
     for (std::size_t d = 0; d < rowCount; ++d) {
         const codec::FieldDef& def = msg->fields[d];
         const FieldPlan& field = plan.fields()[d];
@@ -214,7 +214,7 @@ void appendFieldTree(std::string& out, const Packet& pkt, const MessagePlan& pla
         out += field.tail;
 
         const bool notSent = payloadLen >= 1 && field.offset >= static_cast<std::int64_t>(payloadLen);
-        FieldValue value(def, pkt.payload.data());
+        FieldValue value(def, pkt.Payload.data());
         const std::size_t valueAt = out.size();
         if (notSent) {
             out += notSentText;

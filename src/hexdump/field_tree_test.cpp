@@ -30,8 +30,8 @@ Packet makePacket(std::uint32_t id, std::initializer_list<std::uint8_t> payload,
     p.MsgID = id;
     p.Checksum = 0xE440;
     p.Def = codec::findMessage(id);
-    std::copy(payload.begin(), payload.end(), p.payload.begin());
-    p.rawLen = static_cast<std::uint8_t>(payload.size());
+    std::copy(payload.begin(), payload.end(), p.Payload.begin());
+    p.RawLen = static_cast<std::uint8_t>(payload.size());
     return p;
 }
 
@@ -126,7 +126,7 @@ TEST(PacketBlockTest, HeartbeatBlock) {
 TEST(PacketBlockTest, UnknownMessage) {
     Packet p = makePacket(60000, {1, 2, 3});
     ASSERT_EQ(p.Def, nullptr);
-    p.rawMessage = true;
+    p.SetRawMessage();
     std::string out;
     appendPacketBlock(out, p, 1, "", false, 0);
     EXPECT_THAT(out, HasSubstr("MSG_60000"));
@@ -192,9 +192,9 @@ TEST(PrintFieldsTest, TextFieldEscapesControlsAndInvalidUtf8) {
 TEST(PrintFieldsTest, SingleFlagIsShownLikeAnEntry) {
     // HIL_ACTUATOR_CONTROLS: flags (uint64 bitmask, wire offset 8) is declared last.
     Packet p = makePacket(93, {});
-    p.rawLen = 81;
-    p.payload[8] = 0x01;
-    p.payload[80] = 1;  // mode
+    p.RawLen = 81;
+    p.Payload[8] = 0x01;
+    p.Payload[80] = 1;  // mode
     EXPECT_THAT(tree(p, false, 1),
                 HasSubstr("\033[96m└─" RESET " flags                       "
                           "HIL_ACTUATOR_CONTROLS_FLAGS (u64)HIL_ACTUATOR_CONTROLS_FLAGS_LOCKSTEP\n"));
@@ -223,8 +223,8 @@ TEST(PrintFieldsTest, BitmaskFlagsOnLastRow) {
     ASSERT_NE(msg, nullptr);
     const codec::FieldDef& last = msg->fields.back();
     Packet p = makePacket(msg->id, {});
-    p.rawLen = msg->maxLen;
-    std::memcpy(&p.payload[last.wireOffset], &bits, codec::typeFacts(last.type).size);
+    p.RawLen = msg->maxLen;
+    std::memcpy(&p.Payload[last.wireOffset], &bits, codec::typeFacts(last.type).size);
     const std::string out = tree(p, false, 1);
     const std::string rowStart = "├─" RESET " " + std::string(last.name);
     const std::size_t row = out.find(rowStart);
@@ -250,8 +250,8 @@ TEST(PrintFieldsTest, BitmaskFlagsOnLastRow) {
 // bitmask holding only undeclared bits.
 TEST(PrintFieldsTest, UndeclaredEnumValues) {
     Packet p = heartbeat();
-    p.payload[4] = 200;   // type: no MAV_TYPE entry 200
-    p.payload[6] = 0x00;  // base_mode 0
+    p.Payload[4] = 200;   // type: no MAV_TYPE entry 200
+    p.Payload[6] = 0x00;  // base_mode 0
     std::string v1 = tree(p, false, 1);
     EXPECT_THAT(v1, HasSubstr("MAV_TYPE (u8)           200\n"));
     EXPECT_THAT(v1, HasSubstr("MAV_MODE_FLAG (u8)      0\n"));
@@ -259,9 +259,9 @@ TEST(PrintFieldsTest, UndeclaredEnumValues) {
     // A 64-bit bitmask with only undeclared bits: the full number at
     // verbosity 0, the empty text at 1.
     Packet hil = makePacket(93, {});
-    hil.rawLen = 81;
+    hil.RawLen = 81;
     const std::uint64_t high = UINT64_MAX - 1;  // all bits but the one declared flag
-    std::memcpy(&hil.payload[8], &high, sizeof high);
+    std::memcpy(&hil.Payload[8], &high, sizeof high);
     EXPECT_THAT(tree(hil, false, 0),
                 HasSubstr("HIL_ACTUATOR_CONTROLS_FLAGS (u64)18446744073709551614\n"));
     EXPECT_THAT(tree(hil, false, 1), HasSubstr("HIL_ACTUATOR_CONTROLS_FLAGS (u64)\n"));
@@ -272,11 +272,11 @@ TEST(PrintFieldsTest, UndeclaredEnumValues) {
 TEST(PrintFieldsTest, UnitsAtSecondVerbosity) {
     // GLOBAL_POSITION_INT v2 trimmed before hdg (26/2).
     Packet p = makePacket(33, {});
-    p.rawLen = 26;
+    p.RawLen = 26;
     const std::int32_t alt = 12345;
     const std::int16_t vx = -250;
-    std::memcpy(&p.payload[12], &alt, sizeof alt);
-    std::memcpy(&p.payload[20], &vx, sizeof vx);
+    std::memcpy(&p.Payload[12], &alt, sizeof alt);
+    std::memcpy(&p.Payload[20], &vx, sizeof vx);
     const std::string vv = tree(p, false, 2);
     EXPECT_THAT(vv, HasSubstr(" alt                         i32                     12345 mm\n"));
     EXPECT_THAT(vv, HasSubstr(" vx                          i16                     -250 cm/s\n"));
@@ -288,7 +288,7 @@ TEST(PrintFieldsTest, UnitsAtSecondVerbosity) {
 
     // Arrays carry one unit after the brackets; enum fields have none.
     Packet esc = makePacket(290, {});
-    esc.rawLen = 46;
+    esc.RawLen = 46;
     const std::string escTree = tree(esc, false, 2);
     EXPECT_THAT(escTree, HasSubstr("[4]i16                  [0, 0, 0, 0] cdegC\n"));
     EXPECT_THAT(escTree, HasSubstr("[4]ESC_FAILURE_FLAGS (u16)[0 0 0 0]\n"));
@@ -322,19 +322,19 @@ TEST(FormatTest, Floats) {
 
 std::string scalarText(const codec::FieldDef& f, const Packet& p) {
     std::string text;
-    appendScalar(text, FieldValue(f, p.payload.data()));
+    appendScalar(text, FieldValue(f, p.Payload.data()));
     return text;
 }
 
 TEST(FormatTest, ScalarFieldsOfAPacket) {
     // ATTITUDE: time_boot_ms, then six floats.
     Packet p = makePacket(30, {});
-    p.rawLen = 28;
+    p.RawLen = 28;
     const std::uint32_t time = 4000000000u;
     const float roll = 0.1f, pitch = std::numeric_limits<float>::quiet_NaN();
-    std::memcpy(&p.payload[0], &time, 4);
-    std::memcpy(&p.payload[4], &roll, 4);
-    std::memcpy(&p.payload[8], &pitch, 4);
+    std::memcpy(&p.Payload[0], &time, 4);
+    std::memcpy(&p.Payload[4], &roll, 4);
+    std::memcpy(&p.Payload[8], &pitch, 4);
     const auto& fields = p.Def->fields;
     EXPECT_EQ(scalarText(fields[0], p), "4000000000");
     EXPECT_EQ(scalarText(fields[1], p), "0.1");
@@ -343,7 +343,7 @@ TEST(FormatTest, ScalarFieldsOfAPacket) {
     // ESC_INFO temperature: [4]int16 at 34.
     Packet esc = makePacket(290, {});
     const std::int16_t temps[4] = {-40, 0, 25, 32767};
-    std::memcpy(&esc.payload[34], temps, sizeof temps);
+    std::memcpy(&esc.Payload[34], temps, sizeof temps);
     for (const auto& f : esc.Def->fields) {
         if (f.name == "temperature") {
             EXPECT_EQ(scalarText(f, esc), "[-40, 0, 25, 32767]");
@@ -354,7 +354,7 @@ TEST(FormatTest, ScalarFieldsOfAPacket) {
 // An array of enum values shows its bracketed enum texts at every verbosity.
 TEST(PrintFieldsTest, EnumArrayShowsBracketedTexts) {
     Packet esc = makePacket(290, {});
-    esc.rawLen = 46;
+    esc.RawLen = 46;
     std::string out = tree(esc, false, 0);
     EXPECT_THAT(out, HasSubstr("[4]ESC_FAILURE_FLAGS (u16)[0 0 0 0]\n"));
 }

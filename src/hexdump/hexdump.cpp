@@ -6,43 +6,41 @@
 
 namespace kelvo {
 
-void dumpPacket(std::string& out, const Packet& pkt, std::int64_t number, bool include,
-                int mode, int verbosity) {
+void dumpPacket(std::string& out, const Packet& pkt, std::int64_t number,
+                const PrintOptions& opts) {
     thread_local std::string timeText;  // reused: no allocation per packet
     timeText.clear();
-    if (pkt.Timestamp.set) {
-        appendTimestamp(timeText, pkt.Timestamp, mode);
+    if (pkt.Timestamp.Set) {
+        appendTimestamp(timeText, pkt.Timestamp, opts.Mode);
         timeText += "  ";
     }
-    appendPacketBlock(out, pkt, number, timeText, include, verbosity);
+    appendPacketBlock(out, pkt, number, timeText, opts.Include, opts.Verbosity);
 }
 
-Error runHexdump(Source& src, const Filter* filter, std::int64_t count, bool include, int mode,
-                 int verbosity) {
-    return runHexdumpTo(1, src, filter, count, include, mode, verbosity);
+Error runHexdump(Source& src, const Filter* filter, const PrintOptions& opts) {
+    return runHexdumpTo(1, src, filter, opts);
 }
 
-Error runHexdumpTo(int fd, Source& src, const Filter* filter, std::int64_t count, bool include,
-                   int mode, int verbosity) {
+Error runHexdumpTo(int fd, Source& src, const Filter* filter, const PrintOptions& opts) {
     // A live source gets each block written at once; a file's are gathered.
     // Failures to write standard output are not the run's failure.
-    StdoutWriter writer(fd, src.isLive());
+    StdoutWriter writer(fd, src.IsLive());
     std::int64_t number = 0;
     std::int64_t shown = 0;
     for (;;) {
-        PacketPtr pkt;
-        Error err = src.Next(pkt);
-        if (err) {
+        Result<PacketPtr> next = src.Next();
+        if (next.failed()) {
             (void)writer.flush();
-            return isEOF(err) ? Error() : err;
+            return isEOF(next.error()) ? Error() : next.error();
         }
         ++number;  // every delivered packet counts, shown or not
+        const PacketPtr& pkt = next.value();
         if (!pkt || !Match(filter, *pkt)) continue;
-        dumpPacket(writer.buffer(), *pkt, number, include, mode, verbosity);
+        dumpPacket(writer.buffer(), *pkt, number, opts);
         writer.buffer() += '\n';
         (void)writer.commit();
         ++shown;
-        if (count > 0 && shown >= count) {
+        if (opts.Count > 0 && shown >= opts.Count) {
             (void)writer.flush();
             return {};
         }

@@ -7,21 +7,20 @@
 
 #include "base/error.hpp"
 #include "filter/filter.hpp"
+#include "output/print_options.hpp"
 #include "source/source.hpp"
 
 namespace kelvo {
 
 // Prints every packet that passes the filter until end of input or until
-// `count` (> 0) packets have been printed. Returns the source's error unless
-// it is end of input.
-Error runHexdump(Source& src, const Filter* filter, std::int64_t count, bool include, int mode,
-                 int verbosity);
+// opts.Count (> 0) packets have been printed. Returns the source's error
+// unless it is end of input.
+Error runHexdump(Source& src, const Filter* filter, const PrintOptions& opts);
 // The same, writing to the given file descriptor.
-Error runHexdumpTo(int fd, Source& src, const Filter* filter, std::int64_t count, bool include,
-                   int mode, int verbosity);
+Error runHexdumpTo(int fd, Source& src, const Filter* filter, const PrintOptions& opts);
 
-// One packet's block appended to `out`, its time in display mode `mode`.
-void dumpPacket(std::string& out, const Packet& pkt, std::int64_t number, bool include,
-                int mode, int verbosity);
+// One packet's block appended to `out`, its time in opts.Mode.
+void dumpPacket(std::string& out, const Packet& pkt, std::int64_t number,
+                const PrintOptions& opts);
 
 }  // namespace kelvo

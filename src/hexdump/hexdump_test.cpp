@@ -28,14 +28,24 @@ Packet heartbeat(std::uint8_t sys = 1) {
     p.Checksum = 0xE440;
     putField<std::uint32_t>(p, "custom_mode", 4);
     putField<std::uint8_t>(p, "type", 2);
-    p.rawLen = 9;
+    p.RawLen = 9;
     return p;
 }
 
-std::string dump(const Packet& p, std::int64_t number = 1, int mode = DisplayLocal) {
+std::string dump(const Packet& p, std::int64_t number = 1,
+                 TimestampMode mode = TimestampMode::Local) {
+    PrintOptions opts;
+    opts.Mode = mode;
     std::string out;
-    dumpPacket(out, p, number, false, mode, 0);
+    dumpPacket(out, p, number, opts);
     return out;
+}
+
+PrintOptions unixTimes(std::int64_t count = 0) {
+    PrintOptions opts;
+    opts.Count = count;
+    opts.Mode = TimestampMode::Unix;
+    return opts;
 }
 
 std::string firstLine(const std::string& s) { return s.substr(0, s.find('\n') + 1); }
@@ -43,30 +53,30 @@ std::string firstLine(const std::string& s) { return s.substr(0, s.find('\n') + 
 TEST(DumpPacketTest, TitleLineWithAndWithoutTime) {
     struct Case {
         bool set;
-        int mode;
+        TimestampMode mode;
         const char* timeText;
     };
     const Case cases[] = {
-        {false, DisplayLocal, ""},  // no time: nothing, not the epoch
-        {false, DisplayUnix, ""},
-        {true, DisplayUnix, "1745123456.789456s  "},
-        {true, DisplayUTC, "2025-04-20 04:30:56.789 UTC  "},
+        {false, TimestampMode::Local, ""},  // no time: nothing, not the epoch
+        {false, TimestampMode::Unix, ""},
+        {true, TimestampMode::Unix, "1745123456.789456s  "},
+        {true, TimestampMode::UTC, "2025-04-20 04:30:56.789 UTC  "},
     };
     for (const auto& c : cases) {
         Packet p = heartbeat();
-        if (c.set) p.Timestamp = Time::fromMicros(1745123456789456);
+        if (c.set) p.Timestamp = Time::FromMicros(1745123456789456);
         EXPECT_EQ(firstLine(dump(p, 1, c.mode)), std::string(BOLD "#1   " RESET "  ") +
                                                      c.timeText +
                                                      "\033[93mHEARTBEAT" RESET
                                                      "  sys=1 comp=1  v2\n")
-            << "mode " << c.mode << " set " << c.set;
+            << "mode " << static_cast<int>(c.mode) << " set " << c.set;
     }
 }
 
 // Offset 16 starts the second row; a 32-byte frame has no third, empty one.
 TEST(DumpPacketTest, ThirtyTwoByteFrameHasTwoRows) {
     Packet p = makePacket(30);  // ATTITUDE, 28 bytes in full
-    p.rawLen = 20;              // 10 + 20 + 2 = 32 bytes
+    p.RawLen = 20;              // 10 + 20 + 2 = 32 bytes
     p.Checksum = 0xBBAA;
     const std::string out = dump(p);
     EXPECT_THAT(out, HasSubstr("  " BOLD "   0" RESET "  \033[31mFD" RESET " "));
@@ -95,7 +105,7 @@ struct RunResult {
 RunResult run(Source& src, const Filter* f, std::int64_t count) {
     FILE* tmp = std::tmpfile();
     RunResult r;
-    r.err = runHexdumpTo(fileno(tmp), src, f, count, false, DisplayUnix, 0);
+    r.err = runHexdumpTo(fileno(tmp), src, f, unixTimes(count));
     std::rewind(tmp);
     char buf[4096];
     std::size_t n;
@@ -123,19 +133,18 @@ std::vector<std::string> titles(const std::string& out) {
 }
 
 TEST(RunHexdumpTest, NumbersArePositionsInTheSourceAndCountCountsPrintedBlocks) {
-    Filter sys1;
-    ASSERT_FALSE(parseFilter("s=1", sys1));
+    const Filter sys1 = parseFilter("s=1").value();
 
     FakeSource all(fromSystems({2, 2, 1, 2, 1, 1}));
     RunResult r = run(all, &sys1, 0);
-    EXPECT_FALSE(r.err);
+    EXPECT_TRUE(r.err.ok());
     EXPECT_EQ(titles(r.out), (std::vector<std::string>{"3", "5", "6"}));
     // Every block ends with an empty line.
     EXPECT_EQ(r.out.substr(r.out.size() - 2), "\n\n");
 
     FakeSource limited(fromSystems({2, 2, 1, 2, 1, 1}));
     r = run(limited, &sys1, 2);
-    EXPECT_FALSE(r.err);
+    EXPECT_TRUE(r.err.ok());
     EXPECT_EQ(titles(r.out), (std::vector<std::string>{"3", "5"}));
     EXPECT_EQ(limited.delivered, 5);  // stopped right after the second printed block
 
@@ -149,13 +158,13 @@ TEST(RunHexdumpTest, EndOfInputIsNoErrorOtherErrorsComeBackUnchanged) {
     for (const char* end : {"EOF", "unexpected EOF"}) {
         FakeSource src(fromSystems({1}), Error(end));
         RunResult r = run(src, nullptr, 0);
-        EXPECT_FALSE(r.err) << end;
+        EXPECT_TRUE(r.err.ok()) << end;
         EXPECT_EQ(titles(r.out).size(), 1u);
     }
     for (bool live : {false, true}) {
         FakeSource src(fromSystems({1, 1}), Error("read tcp: connection reset by peer"), live);
         RunResult r = run(src, nullptr, 0);
-        ASSERT_TRUE(r.err);
+        ASSERT_TRUE(r.err.failed());
         EXPECT_EQ(r.err.message(), "read tcp: connection reset by peer");
         EXPECT_EQ(titles(r.out), (std::vector<std::string>{"1", "2"})) << "live " << live;
     }
@@ -166,11 +175,11 @@ class WatchingSource : public FakeSource {
 public:
     WatchingSource(std::deque<PacketPtr> pkts, int fd)
         : FakeSource(std::move(pkts), errorEOF(), true), fd_(fd) {}
-    Error Next(PacketPtr& out) override {
+    Result<PacketPtr> Next() override {
         struct stat st {};
         fstat(fd_, &st);
         sizesSeen.push_back(st.st_size);
-        return FakeSource::Next(out);
+        return FakeSource::Next();
     }
     std::vector<off_t> sizesSeen;
 
@@ -181,9 +190,9 @@ private:
 TEST(RunHexdumpTest, LiveSourceBlocksAreWrittenBeforeTheNextPacketIsAwaited) {
     FILE* tmp = std::tmpfile();
     WatchingSource src(fromSystems({1, 1}), fileno(tmp));
-    EXPECT_FALSE(runHexdumpTo(fileno(tmp), src, nullptr, 0, false, DisplayUnix, 0));
+    EXPECT_TRUE(runHexdumpTo(fileno(tmp), src, nullptr, unixTimes()).ok());
     std::string one;
-    dumpPacket(one, heartbeat(), 1, false, DisplayUnix, 0);
+    dumpPacket(one, heartbeat(), 1, unixTimes());
     ASSERT_EQ(src.sizesSeen.size(), 3u);
     EXPECT_EQ(src.sizesSeen[0], 0);
     EXPECT_EQ(src.sizesSeen[1], static_cast<off_t>(one.size() + 1));

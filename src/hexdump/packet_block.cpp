@@ -58,7 +58,7 @@ void appendPacketBlock(std::string& out, const Packet& pkt, std::int64_t number,
     MessagePlan& plan = messagePlan(pkt.Def);
     appendHexRows(out, plan, pkt);
 
-    if (!pkt.hasFields() && !include) return;
+    if (!pkt.HasFields() && !include) return;
     appendFieldTree(out, pkt, plan, include, verbosity);
 }
 

@@ -193,7 +193,7 @@ void putHeader(RawOut& w, const Packet& p) {
     w.put('}');
 }
 
-void putTimestamp(RawOut& w, const Packet& p, int mode) {
+void putTimestamp(RawOut& w, const Packet& p, TimestampMode mode) {
     thread_local std::string text;
     text.clear();
     appendTimestamp(text, p.Timestamp, mode);  // digits, '-', ':', '.', ' ', letters only
@@ -204,12 +204,12 @@ void putTimestamp(RawOut& w, const Packet& p, int mode) {
 
 }  // namespace
 
-void packetToJSON(std::string& out, const Packet& p, bool include, int mode) {
+void packetToJSON(std::string& out, const Packet& p, const PrintOptions& opts) {
     std::size_t start = out.size();
     out.resize(start + lineBound(p));
     RawOut w(out.data() + start);
     w.put('{');
-    if (include) {
+    if (opts.Include) {
         putKey(w, "_header");
         putHeader(w, p);
         w.put(',');
@@ -217,47 +217,47 @@ void packetToJSON(std::string& out, const Packet& p, bool include, int mode) {
     putKey(w, "_type");
     w.string(p.MsgName());
 
-    bool tsPending = p.Timestamp.set;
+    bool tsPending = p.Timestamp.Set;
     if (p.Def) {
         for (std::uint8_t idx : p.Def->sortedByName) {
             const codec::FieldDef& f = p.Def->fields[idx];
             if (tsPending && f.name >= std::string_view("ts")) {
-                if (f.name != "ts") putTimestamp(w, p, mode);  // a field of that name replaces it
+                // A field of that name replaces it.
+                if (f.name != "ts") putTimestamp(w, p, opts.Mode);
                 tsPending = false;
             }
             w.put(',');
             putKey(w, f.name);
-            putValue(w, FieldValue(f, p.payload.data()));
+            putValue(w, FieldValue(f, p.Payload.data()));
         }
     }
-    if (tsPending) putTimestamp(w, p, mode);
+    if (tsPending) putTimestamp(w, p, opts.Mode);
     w.put('}');
     out.resize(static_cast<std::size_t>(w.pos() - out.data()));
 }
 
-Error runJSON(Source& src, const Filter* filter, bool include, std::int64_t count, int mode) {
-    return runJSONTo(1, src, filter, include, count, mode);
+Error runJSON(Source& src, const Filter* filter, const PrintOptions& opts) {
+    return runJSONTo(1, src, filter, opts);
 }
 
-Error runJSONTo(int fd, Source& src, const Filter* filter, bool include, std::int64_t count,
-                int mode) {
-    StdoutWriter w(fd, src.isLive());
+Error runJSONTo(int fd, Source& src, const Filter* filter, const PrintOptions& opts) {
+    StdoutWriter w(fd, src.IsLive());
     std::int64_t written = 0;
     for (;;) {
-        PacketPtr p;
-        Error err = src.Next(p);
-        if (err) {
+        Result<PacketPtr> next = src.Next();
+        if (next.failed()) {
             Error ferr = w.flush();
-            if (isEOF(err)) return ferr;
-            return err;
+            if (isEOF(next.error())) return ferr;
+            return next.error();
         }
-        if (!Match(filter, *p)) continue;
+        const Packet& p = *next.value();
+        if (!Match(filter, p)) continue;
         std::string& buf = w.buffer();
-        packetToJSON(buf, *p, include, mode);
+        packetToJSON(buf, p, opts);
         buf += '\n';
-        if (Error werr = w.commit()) return werr;
+        if (Error werr = w.commit(); werr.failed()) return werr;
         ++written;
-        if (count > 0 && written >= count) return w.flush();
+        if (opts.Count > 0 && written >= opts.Count) return w.flush();
     }
 }
 

@@ -6,16 +6,20 @@
 
 #include "base/error.hpp"
 #include "filter/filter.hpp"
+#include "output/print_options.hpp"
 #include "source/source.hpp"
 
 namespace kelvo {
 
-Error runJSON(Source& src, const Filter* filter, bool include, std::int64_t count, int mode);
+// Prints every packet that passes the filter until end of input or until
+// opts.Count (> 0) packets have been printed. Returns the source's error
+// unless it is end of input.
+Error runJSON(Source& src, const Filter* filter, const PrintOptions& opts);
 // The same, writing to the given file descriptor.
-Error runJSONTo(int fd, Source& src, const Filter* filter, bool include, std::int64_t count,
-                int mode);
+Error runJSONTo(int fd, Source& src, const Filter* filter, const PrintOptions& opts);
 
-// Appends the packet's JSON object (no line break) to out.
-void packetToJSON(std::string& out, const Packet& p, bool include, int mode);
+// Appends the packet's JSON object (no line break) to out: the header with
+// opts.Include, the time in opts.Mode.
+void packetToJSON(std::string& out, const Packet& p, const PrintOptions& opts);
 
 }  // namespace kelvo

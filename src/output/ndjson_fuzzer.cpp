@@ -26,9 +26,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::int64_t us = 0;
         for (auto b : f.payload.first(std::min<std::size_t>(8, f.payload.size())))
             us = (us << 8) | b;
-        PacketPtr p = frameToPacket(f, Time::fromMicros(us));
+        PacketPtr p = frameToPacket(f, Time::FromMicros(us));
         line.clear();
-        packetToJSON(line, *p, i % 2 == 0, i % 3);
+        PrintOptions opts;
+        opts.Include = i % 2 == 0;
+        opts.Mode = static_cast<TimestampMode>(i % 3);
+        packetToJSON(line, *p, opts);
         for (unsigned char c : line)
             if (c < 0x20) std::abort();
         if (line.empty() || line.front() != '{' || line.back() != '}') std::abort();

@@ -17,9 +17,12 @@ using testing::makePacket;
 using testing::putField;
 using testing::putText;
 
-std::string toJSON(const Packet& p, bool include = false, int mode = DisplayUnix) {
+std::string toJSON(const Packet& p, bool include = false) {
+    PrintOptions opts;
+    opts.Include = include;
+    opts.Mode = TimestampMode::Unix;
     std::string s;
-    packetToJSON(s, p, include, mode);
+    packetToJSON(s, p, opts);
     return s;
 }
 
@@ -33,13 +36,13 @@ Packet heartbeat() {
     putField<std::uint8_t>(p, "base_mode", 0x81);
     putField<std::uint8_t>(p, "system_status", 4);
     putField<std::uint8_t>(p, "mavlink_version", 3);
-    p.rawLen = 9;
+    p.RawLen = 9;
     return p;
 }
 
 TEST(PacketToJSON, SortedKeysEnumTextAndTimestamp) {
     Packet p = heartbeat();
-    p.Timestamp = Time::fromMicros(1745123456789456);
+    p.Timestamp = Time::FromMicros(1745123456789456);
     EXPECT_EQ(toJSON(p),
               "{\"_type\":\"HEARTBEAT\",\"autopilot\":\"MAV_AUTOPILOT_ARDUPILOTMEGA\","
               "\"base_mode\":\"MAV_MODE_FLAG_SAFETY_ARMED | MAV_MODE_FLAG_CUSTOM_MODE_ENABLED\","
@@ -93,9 +96,9 @@ TEST(PacketToJSON, FloatsArraysTextAndNonFiniteValues) {
 
 TEST(PacketToJSON, UnknownMessageHasOnlyTypeAndTime) {
     Packet p = makePacket(60000);
-    p.payload[0] = 1;
-    p.rawLen = 1;
-    p.Timestamp = Time::fromMicros(0);
+    p.Payload[0] = 1;
+    p.RawLen = 1;
+    p.Timestamp = Time::FromMicros(0);
     EXPECT_EQ(toJSON(p), "{\"_type\":\"MSG_60000\",\"ts\":\"0.000000s\"}");
 }
 
@@ -108,7 +111,11 @@ struct RunResult {
 RunResult run(FakeSource& src, const Filter* f, std::int64_t count, bool include = false) {
     FILE* tmp = std::tmpfile();
     RunResult r;
-    r.err = runJSONTo(fileno(tmp), src, f, include, count, DisplayUnix);
+    PrintOptions opts;
+    opts.Include = include;
+    opts.Count = count;
+    opts.Mode = TimestampMode::Unix;
+    r.err = runJSONTo(fileno(tmp), src, f, opts);
     std::rewind(tmp);
     char buf[4096];
     std::size_t n;
@@ -131,10 +138,9 @@ int lines(const std::string& s) { return static_cast<int>(std::count(s.begin(), 
 
 TEST(RunJSON, CountsOnlyMatchingPacketsAndStops) {
     FakeSource src(stream(20));
-    Filter f;
-    ASSERT_FALSE(parseFilter("m=ATTITUDE", f));
+    const Filter f = parseFilter("m=ATTITUDE").value();
     RunResult r = run(src, &f, 3);
-    EXPECT_FALSE(r.err);
+    EXPECT_TRUE(r.err.ok());
     EXPECT_EQ(lines(r.out), 3);
     EXPECT_EQ(src.delivered, 6);  // stopped right after the third match
     EXPECT_EQ(r.out.find("HEARTBEAT"), std::string::npos);
@@ -142,23 +148,23 @@ TEST(RunJSON, CountsOnlyMatchingPacketsAndStops) {
     for (std::int64_t unlimited : {0, -1}) {
         FakeSource all(stream(20));
         RunResult r2 = run(all, nullptr, unlimited);
-        EXPECT_FALSE(r2.err);
+        EXPECT_TRUE(r2.err.ok());
         EXPECT_EQ(lines(r2.out), 20);
     }
 }
 
 TEST(RunJSON, EndOfInputIsNoErrorOtherErrorsEndTheRunAfterTheLinesWritten) {
     FakeSource eof(stream(2), errorUnexpectedEOF());
-    EXPECT_FALSE(run(eof, nullptr, 0).err);
+    EXPECT_TRUE(run(eof, nullptr, 0).err.ok());
 
     FakeSource reset(stream(4), Error("read tcp: connection reset by peer"));
     RunResult r = run(reset, nullptr, 0);
-    ASSERT_TRUE(r.err);
+    ASSERT_TRUE(r.err.failed());
     EXPECT_EQ(r.err.message(), "read tcp: connection reset by peer");
     EXPECT_EQ(lines(r.out), 4);
 
     FakeSource wrapped(stream(1), Error("read: EOF"));
-    EXPECT_TRUE(run(wrapped, nullptr, 0).err);
+    EXPECT_TRUE(run(wrapped, nullptr, 0).err.failed());
 }
 
 TEST(RunJSON, NaNValuesDoNotStopTheRun) {
@@ -170,7 +176,7 @@ TEST(RunJSON, NaNValuesDoNotStopTheRun) {
     }
     FakeSource src(d);
     RunResult r = run(src, nullptr, 0);
-    EXPECT_FALSE(r.err);
+    EXPECT_TRUE(r.err.ok());
     EXPECT_EQ(lines(r.out), 3);
     EXPECT_NE(r.out.find("\"roll\":null"), std::string::npos);
 }

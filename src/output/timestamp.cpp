@@ -74,8 +74,8 @@ void appendDateTime(std::string& out, const CivilTime& t) {
 // Whole microseconds since the epoch, or false when they overflow 64 bits.
 bool wholeMicros(const Time& t, std::int64_t& out) {
     std::int64_t us = 0;
-    if (__builtin_mul_overflow(t.sec, std::int64_t{1'000'000}, &us)) return false;
-    return !__builtin_add_overflow(us, std::int64_t{t.nsec / 1000}, &out);
+    if (__builtin_mul_overflow(t.Sec, std::int64_t{1'000'000}, &us)) return false;
+    return !__builtin_add_overflow(us, std::int64_t{t.Nsec / 1000}, &out);
 }
 
 
@@ -91,13 +91,13 @@ struct SecondCache {
     std::string text;  // "YYYY-MM-DD HH:MM:SS"
 };
 
-void appendSeconds(std::string& out, std::int64_t sec, int mode) {
+void appendSeconds(std::string& out, std::int64_t sec, TimestampMode mode) {
     thread_local SecondCache cache[2];
-    SecondCache& c = cache[mode == DisplayUTC ? 1 : 0];
+    SecondCache& c = cache[mode == TimestampMode::UTC ? 1 : 0];
     unsigned gen = zoneGeneration.load(std::memory_order_relaxed);
     if (!c.valid || c.sec != sec || c.generation != gen) {
         CivilTime civil;
-        if (mode == DisplayUTC || !localCivil(sec, civil)) civil = civilFromSeconds(sec);
+        if (mode == TimestampMode::UTC || !localCivil(sec, civil)) civil = civilFromSeconds(sec);
         c.text.clear();
         appendDateTime(c.text, civil);
         c.sec = sec;
@@ -123,14 +123,14 @@ void appendPaddedDigits(std::string& out, std::uint64_t v, int width) {
 
 void timeZoneChanged() { zoneGeneration.fetch_add(1, std::memory_order_relaxed); }
 
-void appendTimestamp(std::string& out, const Time& t, int mode) {
-    if (!t.set) return;
+void appendTimestamp(std::string& out, const Time& t, TimestampMode mode) {
+    if (!t.Set) return;
     // A well-formed Time has nsec below one second; clamp anything else.
-    std::int32_t nsec = t.nsec < 0 ? 0 : (t.nsec > 999'999'999 ? 999'999'999 : t.nsec);
+    std::int32_t nsec = t.Nsec < 0 ? 0 : (t.Nsec > 999'999'999 ? 999'999'999 : t.Nsec);
 
-    if (mode == DisplayUnix) {
+    if (mode == TimestampMode::Unix) {
         std::int64_t us = 0;
-        bool exact = wholeMicros(Time{t.sec, nsec, true}, us);
+        bool exact = wholeMicros(Time{t.Sec, nsec, true}, us);
         // Below 2^33 seconds dividing by 1e6 as a double and rounding to six
         // places gives back exactly the integer digits: print those directly.
         constexpr std::int64_t kExactLimit = (std::int64_t{1} << 33) * 1'000'000;
@@ -145,17 +145,17 @@ void appendTimestamp(std::string& out, const Time& t, int mode) {
             return;
         }
         double seconds = exact ? static_cast<double>(us) / 1e6
-                               : static_cast<double>(t.sec) + nsec / 1e9;
+                               : static_cast<double>(t.Sec) + nsec / 1e9;
         fmt::format_to(std::back_inserter(out), "{:.6f}s", seconds);
         return;
     }
-    appendSeconds(out, t.sec, mode);
+    appendSeconds(out, t.Sec, mode);
     out += '.';
     appendPaddedDigits(out, static_cast<std::uint64_t>(nsec / 1'000'000), 3);  // cut, never rounded
-    if (mode == DisplayUTC) out += " UTC";
+    if (mode == TimestampMode::UTC) out += " UTC";
 }
 
-std::string formatTimestamp(const Time& t, int mode) {
+std::string formatTimestamp(const Time& t, TimestampMode mode) {
     std::string out;
     appendTimestamp(out, t, mode);
     return out;

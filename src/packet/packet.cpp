@@ -1,26 +1,27 @@
 #include "packet/packet.hpp"
 
 #include <chrono>
-#include <cstdio>
+#include <charconv>
+#include <cstring>
 
 namespace kelvo {
 
-Time Time::now() {
+Time Time::Now() {
     auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
                   std::chrono::system_clock::now().time_since_epoch())
                   .count();
     Time t;
-    t.sec = ns / 1'000'000'000;
-    t.nsec = static_cast<std::int32_t>(ns % 1'000'000'000);
-    if (t.nsec < 0) {
-        t.nsec += 1'000'000'000;
-        t.sec -= 1;
+    t.Sec = ns / 1'000'000'000;
+    t.Nsec = static_cast<std::int32_t>(ns % 1'000'000'000);
+    if (t.Nsec < 0) {
+        t.Nsec += 1'000'000'000;
+        t.Sec -= 1;
     }
-    t.set = true;
+    t.Set = true;
     return t;
 }
 
-Time Time::fromMicros(std::int64_t us) {
+Time Time::FromMicros(std::int64_t us) {
     // Floor division, so times before 1970 keep a non-negative fraction.
     std::int64_t sec = us / 1'000'000;
     std::int64_t rem = us % 1'000'000;
@@ -29,25 +30,26 @@ Time Time::fromMicros(std::int64_t us) {
         sec -= 1;
     }
     Time t;
-    t.sec = sec;
-    t.nsec = static_cast<std::int32_t>(rem * 1000);
-    t.set = true;
+    t.Sec = sec;
+    t.Nsec = static_cast<std::int32_t>(rem * 1000);
+    t.Set = true;
     return t;
 }
 
-std::int64_t Time::micros() const {
+std::int64_t Time::Micros() const {
     // Saturate instead of overflowing for seconds no microsecond count can hold.
     constexpr std::int64_t kMaxSec = INT64_MAX / 1'000'000 - 1;
-    if (sec > kMaxSec) return INT64_MAX;
-    if (sec < -kMaxSec) return INT64_MIN;
-    return sec * 1'000'000 + nsec / 1000;
+    if (Sec > kMaxSec) return INT64_MAX;
+    if (Sec < -kMaxSec) return INT64_MIN;
+    return Sec * 1'000'000 + Nsec / 1000;
 }
 
-std::string_view Packet::MsgName() const {
-    if (Def) return Def->name;
-    if (!rawMessage) return "UNKNOWN";
-    int n = std::snprintf(rawName_, sizeof rawName_, "MSG_%u", static_cast<unsigned>(MsgID));
-    return std::string_view(rawName_, static_cast<std::size_t>(n));
+void Packet::SetRawMessage() {
+    constexpr std::string_view prefix = "MSG_";
+    std::memcpy(rawName_.data(), prefix.data(), prefix.size());
+    char* end = std::to_chars(rawName_.data() + prefix.size(), rawName_.data() + rawName_.size(),
+                              MsgID).ptr;
+    rawNameLen_ = static_cast<std::uint8_t>(end - rawName_.data());
 }
 
 }  // namespace kelvo

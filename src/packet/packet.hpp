@@ -16,16 +16,16 @@
 namespace kelvo {
 
 // A point in time with nanosecond resolution, wide enough for any 64-bit
-// microsecond count a telemetry log may hold. `set` is false for "no time".
+// microsecond count a telemetry log may hold. `Set` is false for "no time".
 struct Time {
-    std::int64_t sec = 0;   // seconds since 1970-01-01 00:00:00 UTC (floor)
-    std::int32_t nsec = 0;  // 0 .. 999'999'999
-    bool set = false;
+    std::int64_t Sec = 0;   // seconds since 1970-01-01 00:00:00 UTC (floor)
+    std::int32_t Nsec = 0;  // 0 .. 999'999'999
+    bool Set = false;
 
-    static Time now();
-    static Time fromMicros(std::int64_t us);
+    static Time Now();
+    static Time FromMicros(std::int64_t us);
     // Whole microseconds since the epoch (the part below one microsecond dropped).
-    std::int64_t micros() const;
+    std::int64_t Micros() const;
 };
 
 struct Packet {
@@ -41,23 +41,32 @@ struct Packet {
 
     // The message: `Def` is the dialect's definition (null when the dialect
     // does not know MsgID, or when there is no message at all). For a known
-    // message `payload` holds the decoded message in wire order, zero-extended
+    // message `Payload` holds the decoded message in wire order, zero-extended
     // to Def->maxLen, text fields cut at their first zero byte and zero-filled.
     // For a raw message it holds the bytes as received.
     const codec::MessageDef* Def = nullptr;
-    bool rawMessage = false;        // an id the dialect does not have
-    std::uint8_t rawLen = 0;        // length of RawPayload()
-    std::array<std::uint8_t, 255> payload{};
+    std::uint8_t RawLen = 0;        // length of RawPayload()
+    std::array<std::uint8_t, 255> Payload{};
 
     // "HEARTBEAT"; "MSG_60000" for a raw message; "UNKNOWN" with no message.
-    std::string_view MsgName() const;
+    std::string_view MsgName() const {
+        if (Def) return Def->name;
+        if (rawNameLen_ != 0) return {rawName_.data(), rawNameLen_};
+        return "UNKNOWN";
+    }
     // The payload as the codec re-encodes it (v2: trailing zeros trimmed).
-    std::span<const std::uint8_t> RawPayload() const { return {payload.data(), rawLen}; }
+    std::span<const std::uint8_t> RawPayload() const { return {Payload.data(), RawLen}; }
     // Whether the packet has a field map (the dialect knows the message).
-    bool hasFields() const { return Def != nullptr; }
+    bool HasFields() const { return Def != nullptr; }
+    // Whether the message is one the dialect does not have (kept as received).
+    bool RawMessage() const { return rawNameLen_ != 0; }
+    // Marks the message as one the dialect does not have and names it
+    // "MSG_<MsgID>". Part of making a packet: call it once MsgID is set.
+    void SetRawMessage();
 
 private:
-    mutable char rawName_[16] = {};
+    std::array<char, 16> rawName_{};  // "MSG_4294967295" at the longest
+    std::uint8_t rawNameLen_ = 0;
 };
 
 using PacketPtr = std::shared_ptr<const Packet>;

@@ -34,7 +34,7 @@ bool readDigits(std::string_view digits, std::uint64_t limit, std::uint64_t& out
 
 }  // namespace
 
-Error parseUnsigned(std::string_view text, int bits, std::uint64_t& out) {
+Result<std::uint64_t> parseUnsigned(std::string_view text, int bits) {
     std::uint64_t limit = bits >= 64 ? std::numeric_limits<std::uint64_t>::max()
                                      : (std::uint64_t{1} << bits) - 1;
     std::uint64_t value = 0;
@@ -43,11 +43,10 @@ Error parseUnsigned(std::string_view text, int bits, std::uint64_t& out) {
         return numberError("ParseUint", text, "invalid syntax");
     }
     if (overflow) return numberError("ParseUint", text, "value out of range");
-    out = value;
-    return {};
+    return value;
 }
 
-Error parseSigned(std::string_view text, std::int64_t& out) {
+Result<std::int64_t> parseSigned(std::string_view text) {
     std::string_view digits = text;
     bool negative = false;
     if (!digits.empty() && (digits[0] == '+' || digits[0] == '-')) {
@@ -62,28 +61,16 @@ Error parseSigned(std::string_view text, std::int64_t& out) {
         return numberError("ParseInt", text, "invalid syntax");
     }
     if (overflow) return numberError("ParseInt", text, "value out of range");
-    if (negative) {
-        out = magnitude == limit ? std::numeric_limits<std::int64_t>::min()
-                                 : -static_cast<std::int64_t>(magnitude);
-    } else {
-        out = static_cast<std::int64_t>(magnitude);
-    }
-    return {};
+    if (!negative) return static_cast<std::int64_t>(magnitude);
+    return magnitude == limit ? std::numeric_limits<std::int64_t>::min()
+                              : -static_cast<std::int64_t>(magnitude);
 }
 
-Error parseBool(std::string_view text, bool& out) {
-    for (std::string_view t : {"1", "t", "T", "TRUE", "true", "True"}) {
-        if (text == t) {
-            out = true;
-            return {};
-        }
-    }
-    for (std::string_view f : {"0", "f", "F", "FALSE", "false", "False"}) {
-        if (text == f) {
-            out = false;
-            return {};
-        }
-    }
+Result<bool> parseBool(std::string_view text) {
+    for (std::string_view t : {"1", "t", "T", "TRUE", "true", "True"})
+        if (text == t) return true;
+    for (std::string_view f : {"0", "f", "F", "FALSE", "false", "False"})
+        if (text == f) return false;
     return numberError("ParseBool", text, "invalid syntax");
 }
 

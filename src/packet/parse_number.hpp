@@ -11,12 +11,12 @@
 namespace kelvo {
 
 // Digits only (no sign, no base prefix, no separators); `bits` from 1 to 64.
-Error parseUnsigned(std::string_view text, int bits, std::uint64_t& out);
+Result<std::uint64_t> parseUnsigned(std::string_view text, int bits);
 
 // Optional "+" or "-" followed by decimal digits; fits a signed 64-bit integer.
-Error parseSigned(std::string_view text, std::int64_t& out);
+Result<std::int64_t> parseSigned(std::string_view text);
 
 // 1, t, T, TRUE, true, True, 0, f, F, FALSE, false, False.
-Error parseBool(std::string_view text, bool& out);
+Result<bool> parseBool(std::string_view text);
 
 }  // namespace kelvo

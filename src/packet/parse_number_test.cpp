@@ -32,10 +32,9 @@ TEST(ParseUnsigned, LimitsAndSyntax) {
              {"+1", 8, 0, "strconv.ParseUint: parsing \"+1\": invalid syntax"},
              {"1_0", 8, 0, "strconv.ParseUint: parsing \"1_0\": invalid syntax"},
          }) {
-        std::uint64_t got = 12345;
-        Error err = parseUnsigned(c.text, c.bits, got);
-        EXPECT_EQ(err.message(), c.err) << c.text;
-        EXPECT_EQ(got, c.err.empty() ? c.want : 12345) << c.text;
+        const Result<std::uint64_t> got = parseUnsigned(c.text, c.bits);
+        EXPECT_EQ(got.error().message(), c.err) << c.text;
+        if (got.ok()) EXPECT_EQ(got.value(), c.want) << c.text;
     }
 }
 
@@ -59,27 +58,26 @@ TEST(ParseSigned, LimitsAndSyntax) {
              {"0x10", 0, "strconv.ParseInt: parsing \"0x10\": invalid syntax"},
              {" 1", 0, "strconv.ParseInt: parsing \" 1\": invalid syntax"},
          }) {
-        std::int64_t got = 12345;
-        Error err = parseSigned(c.text, got);
-        EXPECT_EQ(err.message(), c.err) << c.text;
-        EXPECT_EQ(got, c.err.empty() ? c.want : 12345) << c.text;
+        const Result<std::int64_t> got = parseSigned(c.text);
+        EXPECT_EQ(got.error().message(), c.err) << c.text;
+        if (got.ok()) EXPECT_EQ(got.value(), c.want) << c.text;
     }
 }
 
 TEST(ParseBool, AcceptedSpellings) {
     for (std::string t : {"1", "t", "T", "TRUE", "true", "True"}) {
-        bool got = false;
-        EXPECT_FALSE(parseBool(t, got)) << t;
-        EXPECT_TRUE(got) << t;
+        const Result<bool> got = parseBool(t);
+        ASSERT_TRUE(got.ok()) << t;
+        EXPECT_TRUE(got.value()) << t;
     }
     for (std::string f : {"0", "f", "F", "FALSE", "false", "False"}) {
-        bool got = true;
-        EXPECT_FALSE(parseBool(f, got)) << f;
-        EXPECT_FALSE(got) << f;
+        const Result<bool> got = parseBool(f);
+        ASSERT_TRUE(got.ok()) << f;
+        EXPECT_FALSE(got.value()) << f;
     }
-    bool got = false;
-    EXPECT_EQ(parseBool("yes", got).message(), "strconv.ParseBool: parsing \"yes\": invalid syntax");
-    EXPECT_EQ(parseBool("tRUE", got).message(),
+    EXPECT_EQ(parseBool("yes").error().message(),
+              "strconv.ParseBool: parsing \"yes\": invalid syntax");
+    EXPECT_EQ(parseBool("tRUE").error().message(),
               "strconv.ParseBool: parsing \"tRUE\": invalid syntax");
 }
 

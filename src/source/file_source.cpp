@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <optional>
 
+#include "base/fd.hpp"
 #include "base/system_error.hpp"
 #include "codec/tlog_reader.hpp"
 #include "source/frame_to_packet.hpp"
@@ -17,8 +18,8 @@ namespace {
 
 class FileSource : public Source {
 public:
-    FileSource(int fd, const std::string& path) : f_(fd), bytes_(fd, path), in_(bytes_) {}
-    ~FileSource() override { Close(); }
+    FileSource(Fd file, const std::string& path)
+        : file_(std::move(file)), bytes_(file_.get(), path), in_(bytes_) {}
 
     // Looks at the first 8 bytes, keeping them, and picks the reader.
     Error start() {
@@ -29,39 +30,27 @@ public:
         return {};
     }
 
-    Error Next(PacketPtr& out) override {
+    Result<PacketPtr> Next() override {
         codec::Frame f;
         Error err;
         for (;;) {
             if (isTlog_) {
                 std::int64_t us = 0;
                 codec::ReadResult r = reader_->read(us, f, err);
-                if (r == codec::ReadResult::Frame) {
-                    out = frameToPacket(f, Time::fromMicros(us));
-                    return {};
-                }
+                if (r == codec::ReadResult::Frame) return frameToPacket(f, Time::FromMicros(us));
                 if (r == codec::ReadResult::Error) return err;
             } else {
                 codec::ReadResult r = fr_->read(f, err);
-                if (r == codec::ReadResult::Frame) {
-                    out = frameToPacket(f, Time{});
-                    return {};
-                }
+                if (r == codec::ReadResult::Frame) return frameToPacket(f, Time{});
                 if (r == codec::ReadResult::Error) return err;
             }
         }
     }
 
-    Error Close() override {
-        if (f_ < 0) return {};
-        int fd = f_;
-        f_ = -1;
-        if (::close(fd) != 0) return systemError("close", errno);
-        return {};
-    }
+    Error Close() override { return file_.close("close"); }
 
 private:
-    int f_;
+    Fd file_;
     FdReader bytes_;
     codec::BufferedReader in_;
     std::optional<codec::TlogReader> reader_;
@@ -71,18 +60,12 @@ private:
 
 }  // namespace
 
-SourcePtr openFile(const std::string& path, Error& err) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        err = systemError("open " + path, errno);
-        return nullptr;
-    }
-    auto src = std::make_unique<FileSource>(fd, path);
-    if (Error e = src->start()) {
-        err = e;
-        return nullptr;  // the destructor closes the file
-    }
-    return src;
+Result<SourcePtr> openFile(const std::string& path) {
+    Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file.valid()) return systemError("open " + path, errno);
+    auto src = std::make_unique<FileSource>(std::move(file), path);
+    if (Error err = src->start(); err.failed()) return err;
+    return SourcePtr(std::move(src));
 }
 
 }  // namespace kelvo

@@ -9,7 +9,7 @@ namespace kelvo {
 PacketPtr frameToPacket(const codec::Frame& f, Time t) {
     auto pkt = std::make_shared<Packet>();
     Packet& p = *pkt;
-    p.Timestamp = t.set ? t : Time::now();
+    p.Timestamp = t.Set ? t : Time::Now();
     const codec::FrameHeader& h = f.header;
     p.Version = h.version == 1 ? 1 : 2;
     if (p.Version == 2) {
@@ -24,9 +24,9 @@ PacketPtr frameToPacket(const codec::Frame& f, Time t) {
 
     const std::size_t len = f.payload.size();
     if (f.def == nullptr) {
-        p.rawMessage = true;
-        p.rawLen = static_cast<std::uint8_t>(len);
-        if (len != 0) std::memcpy(p.payload.data(), f.payload.data(), len);
+        p.SetRawMessage();
+        p.RawLen = static_cast<std::uint8_t>(len);
+        if (len != 0) std::memcpy(p.Payload.data(), f.payload.data(), len);
         return pkt;
     }
 
@@ -35,10 +35,10 @@ PacketPtr frameToPacket(const codec::Frame& f, Time t) {
     // The payload array starts zeroed, so copying the received bytes is the
     // zero-extension; the reader has checked len against maxLen.
     const std::size_t copy = len < m.maxLen ? len : m.maxLen;
-    if (copy != 0) std::memcpy(p.payload.data(), f.payload.data(), copy);
-    codec::normalizeText(m, p.payload.data());
+    if (copy != 0) std::memcpy(p.Payload.data(), f.payload.data(), copy);
+    codec::normalizeText(m, p.Payload.data());
     const bool v2 = p.Version == 2;
-    p.rawLen = static_cast<std::uint8_t>(codec::encodedLength(m, p.payload.data(), v2));
+    p.RawLen = static_cast<std::uint8_t>(codec::encodedLength(m, p.Payload.data(), v2));
 
     // Where the re-encoded frame may differ from the received one, the
     // checksum is that of the re-encoded frame.

@@ -126,15 +126,15 @@ TEST(FrameToPacket, EveryMessageRoundTripsInV1AndV2) {
                 EXPECT_EQ(p->Checksum, frame[hdr + len] | (frame[hdr + len + 1] << 8));
                 // Decoded message: the fields as built; v1 has zero extensions.
                 const std::size_t keep = version == 1 ? m.minLen : m.maxLen;
-                ASSERT_EQ(0, std::memcmp(p->payload.data(), b.data(), keep));
-                for (std::size_t i = keep; i < 255; ++i) ASSERT_EQ(p->payload[i], 0) << i;
+                ASSERT_EQ(0, std::memcmp(p->Payload.data(), b.data(), keep));
+                for (std::size_t i = keep; i < 255; ++i) ASSERT_EQ(p->Payload[i], 0) << i;
                 // Re-encoded payload: exactly the frame's payload.
                 auto raw = p->RawPayload();
                 ASSERT_EQ(Bytes(raw.begin(), raw.end()),
                           Bytes(frame.begin() + hdr, frame.begin() + hdr + len));
                 // Field values read back what was put in.
                 for (const auto& fd : m.fields) {
-                    FieldValue v(fd, p->payload.data());
+                    FieldValue v(fd, p->Payload.data());
                     if (version == 1 && fd.extension) {
                         EXPECT_EQ(v.asUint(), 0u);
                     } else if (!fd.isText) {
@@ -152,24 +152,24 @@ TEST(FrameToPacket, EveryMessageRoundTripsInV1AndV2) {
 TEST(FrameToPacket, V1AttitudeHasNoFlagsAnd28Bytes) {
     MessageBuilder b(msg("ATTITUDE"));
     b.setFloat("pitch", 0.5);
-    PacketPtr p = decodeOne(encode(b, 1), Time::fromMicros(0));
+    PacketPtr p = decodeOne(encode(b, 1), Time::FromMicros(0));
     ASSERT_TRUE(p);
     EXPECT_EQ(p->Version, 1);
     EXPECT_EQ(p->IncompatFlags, 0);
     EXPECT_EQ(p->CompatFlags, 0);
     EXPECT_EQ(p->RawPayload().size(), 28u);
     EXPECT_EQ(p->MsgName(), "ATTITUDE");
-    EXPECT_TRUE(p->Timestamp.set);
-    EXPECT_EQ(p->Timestamp.micros(), 0);  // a log time of 1970 is kept, not replaced
+    EXPECT_TRUE(p->Timestamp.Set);
+    EXPECT_EQ(p->Timestamp.Micros(), 0);  // a log time of 1970 is kept, not replaced
 }
 
 TEST(FrameToPacket, MissingTimeIsTheDecodingTime) {
-    std::int64_t before = Time::now().micros();
+    std::int64_t before = Time::Now().Micros();
     PacketPtr p = decodeOne(heartbeat(2, 1));
-    std::int64_t after = Time::now().micros();
+    std::int64_t after = Time::Now().Micros();
     ASSERT_TRUE(p);
-    EXPECT_GE(p->Timestamp.micros(), before);
-    EXPECT_LE(p->Timestamp.micros(), after);
+    EXPECT_GE(p->Timestamp.Micros(), before);
+    EXPECT_LE(p->Timestamp.Micros(), after);
 }
 
 TEST(FrameToPacket, UntrimmedV2PayloadIsTrimmedButNeverEmpty) {
@@ -194,7 +194,7 @@ TEST(FrameToPacket, UntrimmedV2PayloadIsTrimmedButNeverEmpty) {
     // A short v2 payload is zero-extended for the fields.
     PacketPtr shortP = decodeOne(rawFrame(h, {7}, hb.crcExtra));
     ASSERT_TRUE(shortP);
-    EXPECT_EQ(shortP->payload[0], 7);
+    EXPECT_EQ(shortP->Payload[0], 7);
     EXPECT_EQ(shortP->RawPayload().size(), 1u);
 }
 
@@ -211,7 +211,7 @@ TEST(FrameToPacket, V1MessageWithExtensionsLeavesThemZeroAndOutOfThePayload) {
     for (const auto& f : ss.fields) {
         if (!f.extension) continue;
         ++extensions;
-        EXPECT_EQ(FieldValue(f, p->payload.data()).asUint(), 0u) << f.name;
+        EXPECT_EQ(FieldValue(f, p->Payload.data()).asUint(), 0u) << f.name;
     }
     EXPECT_GT(extensions, 0);
 }
@@ -231,7 +231,7 @@ TEST(FrameToPacket, TextIsCutAtItsFirstZeroAndTheChecksumFollows) {
     Bytes frame = rawFrame(h, payload, st.crcExtra);
     PacketPtr p = decodeOne(frame);
     ASSERT_TRUE(p);
-    EXPECT_EQ(FieldValue(*text, p->payload.data()).text(), "abc");
+    EXPECT_EQ(FieldValue(*text, p->Payload.data()).text(), "abc");
     Bytes clean = payload;
     std::memset(clean.data() + text->wireOffset + 3, 0, 4);
     Bytes cleanFrame = rawFrame(h, clean, st.crcExtra);
@@ -247,8 +247,8 @@ TEST(FrameToPacket, UnknownIdIsARawMessage) {
     PacketPtr p = decodeOne(frame);
     ASSERT_TRUE(p);
     EXPECT_EQ(p->Def, nullptr);
-    EXPECT_TRUE(p->rawMessage);
-    EXPECT_FALSE(p->hasFields());
+    EXPECT_TRUE(p->RawMessage());
+    EXPECT_FALSE(p->HasFields());
     EXPECT_EQ(p->MsgName(), "MSG_60000");
     EXPECT_EQ(Bytes(p->RawPayload().begin(), p->RawPayload().end()), (Bytes{1, 2, 0}));
     EXPECT_EQ(p->Checksum, frame[frame.size() - 2] | (frame[frame.size() - 1] << 8));

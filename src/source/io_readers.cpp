@@ -13,29 +13,23 @@
 
 namespace kelvo {
 
-Error FdReader::read(std::uint8_t* buf, std::size_t cap, std::size_t& n) {
-    n = 0;
+Result<std::size_t> FdReader::read(std::uint8_t* buf, std::size_t cap) {
     for (;;) {
         ssize_t r = ::read(fd_, buf, cap);
-        if (r > 0) {
-            n = static_cast<std::size_t>(r);
-            return {};
-        }
+        if (r > 0) return static_cast<std::size_t>(r);
         if (r == 0) return errorEOF();
         if (errno != EINTR) return systemError("read " + path_, errno);
     }
 }
 
-SocketReader::SocketReader(int fd, Kind kind, std::string desc, Error& err)
-    : fd_(fd), kind_(kind), desc_(std::move(desc)) {
-    wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (wake_ < 0) {
-        err = systemError("eventfd", errno);
-        std::lock_guard lock(mu_);
-        closed_ = true;
-        closeFds();
-    }
+Result<Fd> openWakeFd() {
+    Fd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (!wake.valid()) return systemError("eventfd", errno);
+    return wake;
 }
+
+SocketReader::SocketReader(Fd socket, Fd wake, Kind kind, std::string desc)
+    : fd_(std::move(socket)), wake_(std::move(wake)), kind_(kind), desc_(std::move(desc)) {}
 
 SocketReader::~SocketReader() {
     std::lock_guard lock(mu_);
@@ -44,11 +38,8 @@ SocketReader::~SocketReader() {
 }
 
 Error SocketReader::closeFds() {
-    Error err;
-    if (fd_ >= 0 && ::close(fd_) != 0) err = systemError("close " + desc_, errno);
-    if (wake_ >= 0) ::close(wake_);
-    fd_ = wake_ = -1;
-    return err;
+    wake_.reset();
+    return fd_.close("close " + desc_);
 }
 
 Error SocketReader::close() {
@@ -56,7 +47,7 @@ Error SocketReader::close() {
     if (closed_) return {};
     closed_ = true;
     std::uint64_t one = 1;
-    [[maybe_unused]] ssize_t w = ::write(wake_, &one, sizeof one);
+    [[maybe_unused]] ssize_t w = ::write(wake_.get(), &one, sizeof one);
     // A read still waiting closes the descriptors on its way out, so that no
     // descriptor number is reused under it.
     return readers_ == 0 ? closeFds() : Error();
@@ -67,22 +58,22 @@ Error SocketReader::closedError() const {
     return Error(fmt::format("read {}: use of closed network connection", desc_));
 }
 
-Error SocketReader::read(std::uint8_t* buf, std::size_t cap, std::size_t& n) {
-    n = 0;
+Result<std::size_t> SocketReader::read(std::uint8_t* buf, std::size_t cap) {
     if (kind_ == Kind::Datagram && dgramPos_ < dgramLen_) {
-        n = std::min(cap, dgramLen_ - dgramPos_);
+        const std::size_t n = std::min(cap, dgramLen_ - dgramPos_);
         std::memcpy(buf, dgram_ + dgramPos_, n);
         dgramPos_ += n;
-        return {};
+        return n;
     }
     int fd, wake;
     {
         std::lock_guard lock(mu_);
         if (closed_) return closedError();
         ++readers_;
-        fd = fd_;
-        wake = wake_;
+        fd = fd_.get();
+        wake = wake_.get();
     }
+    std::size_t n = 0;
     Error err;
     for (;;) {
         pollfd fds[2] = {{fd, POLLIN, 0}, {wake, POLLIN, 0}};
@@ -125,7 +116,8 @@ Error SocketReader::read(std::uint8_t* buf, std::size_t cap, std::size_t& n) {
     }
     std::lock_guard lock(mu_);
     if (--readers_ == 0 && closed_) closeFds();
-    return err;
+    if (err.failed()) return err;
+    return n;
 }
 
 }  // namespace kelvo

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 
+#include "base/fd.hpp"
 #include "codec/byte_reader.hpp"
 
 namespace kelvo {
@@ -14,12 +15,15 @@ namespace kelvo {
 class FdReader : public codec::ByteReader {
 public:
     FdReader(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
-    Error read(std::uint8_t* buf, std::size_t cap, std::size_t& n) override;
+    Result<std::size_t> read(std::uint8_t* buf, std::size_t cap) override;
 
 private:
     int fd_;
     std::string path_;
 };
+
+// A descriptor that wakes a SocketReader's waiting read (an eventfd).
+Result<Fd> openWakeFd();
 
 // Reads a socket it owns. close() may be called from any thread: a read
 // waiting at that moment returns at once, and the socket is closed when no
@@ -33,13 +37,13 @@ public:
         Stream,    // end of stream is end of input; closing is an error
     };
 
-    // On failure (no eventfd) err is set and the socket closed.
-    SocketReader(int fd, Kind kind, std::string desc, Error& err);
+    // `wake` comes from openWakeFd.
+    SocketReader(Fd socket, Fd wake, Kind kind, std::string desc);
     ~SocketReader() override;
     SocketReader(const SocketReader&) = delete;
     SocketReader& operator=(const SocketReader&) = delete;
 
-    Error read(std::uint8_t* buf, std::size_t cap, std::size_t& n) override;
+    Result<std::size_t> read(std::uint8_t* buf, std::size_t cap) override;
     Error close();
 
 private:
@@ -47,8 +51,8 @@ private:
     Error closeFds();  // with mu_ held
 
     std::mutex mu_;
-    int fd_;
-    int wake_ = -1;
+    Fd fd_;
+    Fd wake_;
     bool closed_ = false;
     int readers_ = 0;
     Kind kind_;

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 #include "base/ascii.hpp"
 #include "base/system_error.hpp"
@@ -21,24 +22,21 @@ namespace {
 
 class NetSource : public Source {
 public:
-    NetSource(int fd, SocketReader::Kind kind, std::string desc, Error& err)
-        : conn_(fd, kind, std::move(desc), err), in_(conn_), fr_(in_) {}
+    NetSource(Fd socket, Fd wake, SocketReader::Kind kind, std::string desc)
+        : conn_(std::move(socket), std::move(wake), kind, std::move(desc)), in_(conn_), fr_(in_) {}
 
-    Error Next(PacketPtr& out) override {
+    Result<PacketPtr> Next() override {
         codec::Frame f;
         Error err;
         for (;;) {
             codec::ReadResult r = fr_.read(f, err);
-            if (r == codec::ReadResult::Frame) {
-                out = frameToPacket(f, Time::now());
-                return {};
-            }
+            if (r == codec::ReadResult::Frame) return frameToPacket(f, Time::Now());
             if (r == codec::ReadResult::Error) return err;
         }
     }
 
     Error Close() override { return conn_.close(); }
-    bool isLive() const override { return true; }
+    bool IsLive() const override { return true; }
 
 private:
     SocketReader conn_;
@@ -46,120 +44,103 @@ private:
     codec::FrameReader fr_;
 };
 
+Result<SourcePtr> newNetSource(Fd socket, SocketReader::Kind kind, std::string desc) {
+    Result<Fd> wake = openWakeFd();
+    if (wake.failed()) return wake.error();
+    return SourcePtr(std::make_unique<NetSource>(std::move(socket), std::move(wake).value(), kind,
+                                                 std::move(desc)));
+}
+
 struct HostPort {
     std::string host, port;
 };
 
-// "host:port", "[v6]:port" or ":port".
-bool splitHostPort(std::string_view addr, HostPort& hp, Error& err) {
+// "host:port", "[v6]:port" or ":port"; an empty port is port 0.
+Result<HostPort> splitHostPort(std::string_view addr) {
     std::size_t colon = addr.rfind(':');
     if (colon == std::string_view::npos) {
-        err = Error(fmt::format("address {}: missing port in address", addr));
-        return false;
+        return Error(fmt::format("address {}: missing port in address", addr));
     }
     std::string_view host = addr.substr(0, colon);
     if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
         host = host.substr(1, host.size() - 2);
     } else if (host.find(':') != std::string_view::npos) {
-        err = Error(fmt::format("address {}: too many colons in address", addr));
-        return false;
+        return Error(fmt::format("address {}: too many colons in address", addr));
     }
-    hp.host.assign(host.data(), host.size());
-    hp.port.assign(addr.data() + colon + 1, addr.size() - colon - 1);
-    if (hp.port.empty()) hp.port = "0";
+    std::string_view port = addr.substr(colon + 1);
+    if (port.empty()) port = "0";
     // The resolver takes a number modulo 65536 (99999 would listen on 34463).
-    bool numeric = hp.port.find_first_not_of("0123456789") == std::string::npos;
-    if (numeric && (hp.port.size() > 5 || std::stoul(hp.port) > 65535)) {
-        err = Error(fmt::format("address {}: invalid port", addr));
-        return false;
+    bool numeric = port.find_first_not_of("0123456789") == std::string_view::npos;
+    if (numeric && (port.size() > 5 || std::stoul(std::string(port)) > 65535)) {
+        return Error(fmt::format("address {}: invalid port", addr));
     }
-    return true;
+    return HostPort{std::string(host), std::string(port)};
 }
 
-Error lookupError(std::string_view op, std::string_view addr, const std::string& host, int rc) {
-    if (rc == EAI_SYSTEM) return systemError(fmt::format("{} {}: lookup {}", op, addr, host), errno);
-    return Error(fmt::format("{} {}: lookup {}: {}", op, addr, host, lowerASCII(gai_strerror(rc))));
+struct AddrInfoFree {
+    void operator()(addrinfo* list) const { ::freeaddrinfo(list); }
+};
+using AddrInfoList = std::unique_ptr<addrinfo, AddrInfoFree>;
+
+// The addresses for host and port; `op` and `addr` word the error
+// ("listen udp 0.0.0.0:x: lookup 0.0.0.0: ...").
+Result<AddrInfoList> lookup(std::string_view op, std::string_view addr, const HostPort& hp,
+                            const char* host, const addrinfo& hints) {
+    addrinfo* res = nullptr;
+    const int rc = ::getaddrinfo(host, hp.port.c_str(), &hints, &res);
+    if (rc == 0) return AddrInfoList(res);
+    const std::string what = fmt::format("{} {}: lookup {}", op, addr, hp.host);
+    if (rc == EAI_SYSTEM) return systemError(what, errno);
+    return Error(fmt::format("{}: {}", what, lowerASCII(gai_strerror(rc))));
 }
 
 }  // namespace
 
-SourcePtr openUDP(std::string_view arg, Error& err) {
+Result<SourcePtr> openUDP(std::string_view arg) {
     const std::string addr = parseUDPAddr(arg);
-    HostPort hp;
-    if (!splitHostPort(addr, hp, err)) return nullptr;
+    Result<HostPort> hp = splitHostPort(addr);
+    if (hp.failed()) return hp.error();
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_DGRAM;
     hints.ai_flags = AI_PASSIVE;
-    addrinfo* res = nullptr;
-    const char* host = hp.host.empty() ? "0.0.0.0" : hp.host.c_str();
-    if (int rc = ::getaddrinfo(host, hp.port.c_str(), &hints, &res); rc != 0) {
-        err = lookupError("listen udp", addr, hp.host, rc);
-        return nullptr;
+    const char* host = hp->host.empty() ? "0.0.0.0" : hp->host.c_str();
+    Result<AddrInfoList> res = lookup("listen udp", addr, hp.value(), host, hints);
+    if (res.failed()) return res.error();
+    const addrinfo* ai = res->get();
+    Fd sock(::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, ai->ai_protocol));
+    if (!sock.valid()) return systemError(fmt::format("listen udp {}: socket", addr), errno);
+    if (::bind(sock.get(), ai->ai_addr, ai->ai_addrlen) != 0) {
+        return systemError(fmt::format("listen udp {}: bind", addr), errno);
     }
-    int fd = ::socket(res->ai_family, res->ai_socktype | SOCK_CLOEXEC, res->ai_protocol);
-    if (fd < 0) {
-        err = systemError(fmt::format("listen udp {}: socket", addr), errno);
-        ::freeaddrinfo(res);
-        return nullptr;
-    }
-    if (::bind(fd, res->ai_addr, res->ai_addrlen) != 0) {
-        err = systemError(fmt::format("listen udp {}: bind", addr), errno);
-        ::close(fd);
-        ::freeaddrinfo(res);
-        return nullptr;
-    }
-    ::freeaddrinfo(res);
-    Error e;
-    auto src = std::make_unique<NetSource>(fd, SocketReader::Kind::Datagram,
-                                           fmt::format("udp {}", addr), e);
-    if (e) {
-        err = e;
-        return nullptr;
-    }
-    return src;
+    return newNetSource(std::move(sock), SocketReader::Kind::Datagram, fmt::format("udp {}", addr));
 }
 
-SourcePtr openTCP(std::string_view arg, Error& err) {
+Result<SourcePtr> openTCP(std::string_view arg) {
     std::string_view addr = arg;
     if (addr.starts_with("tcp://")) addr.remove_prefix(6);
-    HostPort hp;
-    if (!splitHostPort(addr, hp, err)) return nullptr;
+    Result<HostPort> hp = splitHostPort(addr);
+    if (hp.failed()) return hp.error();
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
-    addrinfo* res = nullptr;
-    const char* host = hp.host.empty() ? nullptr : hp.host.c_str();
-    if (int rc = ::getaddrinfo(host, hp.port.c_str(), &hints, &res); rc != 0) {
-        err = lookupError("dial tcp", addr, hp.host, rc);
-        return nullptr;
-    }
-    int fd = -1;
+    const char* host = hp->host.empty() ? nullptr : hp->host.c_str();
+    Result<AddrInfoList> res = lookup("dial tcp", addr, hp.value(), host, hints);
+    if (res.failed()) return res.error();
     int lastErr = 0;
-    for (addrinfo* ai = res; ai != nullptr; ai = ai->ai_next) {
-        fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, ai->ai_protocol);
-        if (fd < 0) {
+    for (const addrinfo* ai = res->get(); ai != nullptr; ai = ai->ai_next) {
+        Fd sock(::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, ai->ai_protocol));
+        if (!sock.valid()) {
             lastErr = errno;
             continue;
         }
-        if (::connect(fd, ai->ai_addr, ai->ai_addrlen) == 0) break;
+        if (::connect(sock.get(), ai->ai_addr, ai->ai_addrlen) == 0) {
+            return newNetSource(std::move(sock), SocketReader::Kind::Stream,
+                                fmt::format("tcp {}", addr));
+        }
         lastErr = errno;
-        ::close(fd);
-        fd = -1;
     }
-    ::freeaddrinfo(res);
-    if (fd < 0) {
-        err = systemError(fmt::format("dial tcp {}: connect", addr), lastErr);
-        return nullptr;
-    }
-    Error e;
-    auto src = std::make_unique<NetSource>(fd, SocketReader::Kind::Stream,
-                                           fmt::format("tcp {}", addr), e);
-    if (e) {
-        err = e;
-        return nullptr;
-    }
-    return src;
+    return systemError(fmt::format("dial tcp {}: connect", addr), lastErr);
 }
 
 }  // namespace kelvo

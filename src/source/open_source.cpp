@@ -12,10 +12,10 @@ std::string parseUDPAddr(std::string_view arg) {
     return addr;
 }
 
-SourcePtr openSource(std::string_view arg, Error& err) {
-    if (arg.size() >= 4 && arg.starts_with("udp:")) return openUDP(arg, err);
-    if (arg.starts_with("tcp://")) return openTCP(arg, err);
-    return openFile(std::string(arg), err);
+Result<SourcePtr> openSource(std::string_view arg) {
+    if (arg.size() >= 4 && arg.starts_with("udp:")) return openUDP(arg);
+    if (arg.starts_with("tcp://")) return openTCP(arg);
+    return openFile(std::string(arg));
 }
 
 }  // namespace kelvo

@@ -14,17 +14,17 @@ inline void checkPacket(const Packet& p) {
     if (p.Version == 1 && (p.IncompatFlags != 0 || p.CompatFlags != 0)) __builtin_trap();
     if (p.MsgName().empty()) __builtin_trap();
     if (!p.Def) {
-        if (!p.rawMessage) __builtin_trap();
+        if (!p.RawMessage()) __builtin_trap();
         return;
     }
     const codec::MessageDef& m = *p.Def;
-    if (p.rawLen == 0 || p.rawLen > m.maxLen) __builtin_trap();
-    if (p.Version == 1 && p.rawLen != m.minLen) __builtin_trap();
-    for (std::size_t i = m.maxLen; i < p.payload.size(); ++i)
-        if (p.payload[i] != 0) __builtin_trap();
+    if (p.RawLen == 0 || p.RawLen > m.maxLen) __builtin_trap();
+    if (p.Version == 1 && p.RawLen != m.minLen) __builtin_trap();
+    for (std::size_t i = m.maxLen; i < p.Payload.size(); ++i)
+        if (p.Payload[i] != 0) __builtin_trap();
     std::string text;
     for (const auto& f : m.fields) {
-        FieldValue v(f, p.payload.data());
+        FieldValue v(f, p.Payload.data());
         if (f.isText) {
             if (v.text().find('\0') != std::string_view::npos) __builtin_trap();
             continue;

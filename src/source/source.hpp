@@ -16,22 +16,22 @@ public:
     virtual ~Source() = default;
     // The next packet, or an error that ends the stream ("EOF" and
     // "unexpected EOF" mean a normal end of input). Called by one thread at a time.
-    virtual Error Next(PacketPtr& out) = 0;
+    virtual Result<PacketPtr> Next() = 0;
     // Releases what the source holds. Safe to call from another thread while
     // Next waits: Next then returns end of input or the stream's error.
     virtual Error Close() = 0;
     // Whether packets may arrive slowly (network): printers then write each
     // line at once instead of gathering output.
-    virtual bool isLive() const { return false; }
+    virtual bool IsLive() const { return false; }
 };
 
 using SourcePtr = std::unique_ptr<Source>;
 
-// Chooses the opener by the argument's form; on error returns null and sets err.
-SourcePtr openSource(std::string_view arg, Error& err);
-SourcePtr openFile(const std::string& path, Error& err);
-SourcePtr openUDP(std::string_view arg, Error& err);
-SourcePtr openTCP(std::string_view arg, Error& err);
+// Chooses the opener by the argument's form.
+Result<SourcePtr> openSource(std::string_view arg);
+Result<SourcePtr> openFile(const std::string& path);
+Result<SourcePtr> openUDP(std::string_view arg);
+Result<SourcePtr> openTCP(std::string_view arg);
 // The local address to bind for a udp: argument.
 std::string parseUDPAddr(std::string_view arg);
 

@@ -43,39 +43,46 @@ private:
 };
 
 std::uint32_t tagOf(const Packet& p) {
-    return p.payload[0] | (p.payload[1] << 8) | (p.payload[2] << 16) | (std::uint32_t(p.payload[3]) << 24);
+    return p.Payload[0] | (p.Payload[1] << 8) | (p.Payload[2] << 16) | (std::uint32_t(p.Payload[3]) << 24);
 }
 
 // Packets until the first error; the error's text goes to `end`.
 std::vector<std::uint32_t> drain(Source& s, std::string& end, std::vector<PacketPtr>* keep = nullptr) {
     std::vector<std::uint32_t> tags;
     for (;;) {
-        PacketPtr p;
-        Error err = s.Next(p);
-        if (err) {
-            end = err.message();
+        Result<PacketPtr> p = s.Next();
+        if (p.failed()) {
+            end = p.error().message();
             return tags;
         }
-        tags.push_back(tagOf(*p));
-        if (keep) keep->push_back(p);
+        tags.push_back(tagOf(*p.value()));
+        if (keep) keep->push_back(p.value());
     }
 }
+
+// The opened source; a failure to open fails the test and gives null.
+SourcePtr opened(Result<SourcePtr> r) {
+    EXPECT_TRUE(r.ok()) << r.error().message();
+    return r.ok() ? std::move(r).value() : nullptr;
+}
+
+// The error that opening fails with ("" when it succeeds).
+std::string openError(Result<SourcePtr> r) { return r.error().message(); }
 
 TEST(FileSource, TelemetryLogKeepsRecordTimes) {
     TempDir dir;
     Bytes log = tlogRecord(1'700'000'000'000'000, heartbeat(2, 1));
     append(log, tlogRecord(0, heartbeat(1, 2)));
-    Error err;
-    SourcePtr s = openFile(dir.write("a.tlog", log), err);
-    ASSERT_TRUE(s) << err.message();
-    EXPECT_FALSE(s->isLive());
+    SourcePtr s = opened(openFile(dir.write("a.tlog", log)));
+    ASSERT_TRUE(s);
+    EXPECT_FALSE(s->IsLive());
     std::string end;
     std::vector<PacketPtr> pkts;
     EXPECT_EQ(drain(*s, end, &pkts), (std::vector<std::uint32_t>{1, 2}));
     EXPECT_EQ(end, "EOF");
-    EXPECT_EQ(pkts[0]->Timestamp.micros(), 1'700'000'000'000'000);
-    EXPECT_EQ(pkts[1]->Timestamp.micros(), 0);
-    EXPECT_FALSE(s->Close());
+    EXPECT_EQ(pkts[0]->Timestamp.Micros(), 1'700'000'000'000'000);
+    EXPECT_EQ(pkts[1]->Timestamp.Micros(), 0);
+    EXPECT_TRUE(s->Close().ok());
 }
 
 TEST(FileSource, RawFramesGetDecodingTimes) {
@@ -85,15 +92,14 @@ TEST(FileSource, RawFramesGetDecodingTimes) {
         append(raw, {0x00, 0x13});
         append(raw, heartbeat(2, 2));
         append(raw, heartbeat(1, 3));
-        Error err;
-        std::int64_t before = Time::now().micros();
-        SourcePtr s = openFile(dir.write("raw.bin", raw), err);
-        ASSERT_TRUE(s) << err.message();
+        std::int64_t before = Time::Now().Micros();
+        SourcePtr s = opened(openFile(dir.write("raw.bin", raw)));
+        ASSERT_TRUE(s);
         std::string end;
         std::vector<PacketPtr> pkts;
         EXPECT_EQ(drain(*s, end, &pkts), (std::vector<std::uint32_t>{1, 2, 3}));
         EXPECT_EQ(end, "EOF");
-        for (const auto& p : pkts) EXPECT_GE(p->Timestamp.micros(), before);
+        for (const auto& p : pkts) EXPECT_GE(p->Timestamp.Micros(), before);
     }
 }
 
@@ -108,19 +114,14 @@ TEST(FileSource, OpeningFailures) {
         {dir.path() + "/missing.tlog", "open " + dir.path() + "/missing.tlog: no such file or directory"},
         {dir.path(), "read " + dir.path() + ": is a directory"},
     };
-    for (const auto& c : cases) {
-        Error err;
-        EXPECT_FALSE(openFile(c.path, err)) << c.path;
-        EXPECT_EQ(err.message(), c.want);
-    }
+    for (const auto& c : cases) EXPECT_EQ(openError(openFile(c.path)), c.want) << c.path;
 }
 
 TEST(FileSource, TextFileIsReadAsATelemetryLogOfNothing) {
     TempDir dir;
     std::string text = "this is not a telemetry log, just a line of text\n";
-    Error err;
-    SourcePtr s = openFile(dir.write("notes.txt", Bytes(text.begin(), text.end())), err);
-    ASSERT_TRUE(s) << err.message();
+    SourcePtr s = opened(openFile(dir.write("notes.txt", Bytes(text.begin(), text.end()))));
+    ASSERT_TRUE(s);
     std::string end;
     EXPECT_TRUE(drain(*s, end).empty());
     EXPECT_TRUE(end == "EOF" || end == "unexpected EOF") << end;
@@ -130,22 +131,23 @@ TEST(FileSource, TextFileIsReadAsATelemetryLogOfNothing) {
 // go back and the traffic of several systems in both versions.
 TEST(FileSource, ShippedSampleIsAValidLog) {
     const std::string path = std::string(KELVO_SOURCE_DIR) + "/samples/sample.tlog";
-    Error err;
-    SourcePtr s = openFile(path, err);
-    ASSERT_TRUE(s) << err.message();
+    SourcePtr s = opened(openFile(path));
+    ASSERT_TRUE(s);
     std::set<std::string_view> names;
     std::set<int> versions, systems;
     std::int64_t last = 0;
     int count = 0;
-    for (PacketPtr p; !(err = s->Next(p)); ++count) {
-        ASSERT_TRUE(p->hasFields()) << p->MsgName();
+    Result<PacketPtr> next = s->Next();
+    for (; next.ok(); next = s->Next(), ++count) {
+        const PacketPtr& p = next.value();
+        ASSERT_TRUE(p->HasFields()) << p->MsgName();
         names.insert(p->MsgName());
         versions.insert(p->Version);
         systems.insert(p->SysID);
-        EXPECT_GE(p->Timestamp.micros(), last);
-        last = p->Timestamp.micros();
+        EXPECT_GE(p->Timestamp.Micros(), last);
+        last = p->Timestamp.Micros();
     }
-    EXPECT_EQ(err.message(), "EOF");
+    EXPECT_EQ(next.error().message(), "EOF");
     EXPECT_EQ(count, 400);
     EXPECT_EQ(versions, (std::set<int>{1, 2}));
     EXPECT_GE(systems.size(), 3u);
@@ -173,15 +175,13 @@ TEST(OpenSource, ChoosesByTheArgumentsForm) {
     };
     for (const auto& c : udp) EXPECT_EQ(parseUDPAddr(c.in), c.want) << c.in;
 
-    Error err;
-    EXPECT_FALSE(openSource("tcp:5760", err));  // no slashes: a file name
-    EXPECT_EQ(err.message(), "open tcp:5760: no such file or directory");
-    EXPECT_FALSE(openSource("tcp://nohostport", err));
-    EXPECT_EQ(err.message(), "address nohostport: missing port in address");
-    EXPECT_FALSE(openSource("udp:99999", err));
-    EXPECT_EQ(err.message(), "address 0.0.0.0:99999: invalid port");
-    EXPECT_FALSE(openSource("tcp://127.0.0.1:123456789012", err));
-    EXPECT_EQ(err.message(), "address 127.0.0.1:123456789012: invalid port");
+    // no slashes: a file name
+    EXPECT_EQ(openError(openSource("tcp:5760")), "open tcp:5760: no such file or directory");
+    EXPECT_EQ(openError(openSource("tcp://nohostport")),
+              "address nohostport: missing port in address");
+    EXPECT_EQ(openError(openSource("udp:99999")), "address 0.0.0.0:99999: invalid port");
+    EXPECT_EQ(openError(openSource("tcp://127.0.0.1:123456789012")),
+              "address 127.0.0.1:123456789012: invalid port");
 }
 
 // A port on 127.0.0.1 that was free a moment ago.
@@ -239,10 +239,9 @@ private:
 
 TEST(UdpSource, DatagramsAreCutAt512AndFramesMaySpanThem) {
     int port = freePort(SOCK_DGRAM);
-    Error err;
-    SourcePtr s = openSource("udp://127.0.0.1:" + std::to_string(port), err);
-    ASSERT_TRUE(s) << err.message();
-    EXPECT_TRUE(s->isLive());
+    SourcePtr s = opened(openSource("udp://127.0.0.1:" + std::to_string(port)));
+    ASSERT_TRUE(s);
+    EXPECT_TRUE(s->IsLive());
     Watchdog dog(*s, 5s);
 
     // Datagram 1: 600 bytes, frames 1..n within the first 512, frame 99 after them.
@@ -271,10 +270,9 @@ TEST(UdpSource, DatagramsAreCutAt512AndFramesMaySpanThem) {
     want.push_back(101);
     std::vector<std::uint32_t> got;
     while (got.size() < want.size()) {
-        PacketPtr p;
-        Error e = s->Next(p);
-        ASSERT_FALSE(e) << e.message();
-        got.push_back(tagOf(*p));
+        Result<PacketPtr> p = s->Next();
+        ASSERT_TRUE(p.ok()) << p.error().message();
+        got.push_back(tagOf(*p.value()));
     }
     EXPECT_EQ(got, want);
 
@@ -283,32 +281,27 @@ TEST(UdpSource, DatagramsAreCutAt512AndFramesMaySpanThem) {
         std::this_thread::sleep_for(100ms);
         return s->Close();
     });
-    PacketPtr p;
-    Error e = s->Next(p);
-    EXPECT_EQ(e.message(), "EOF");
+    EXPECT_EQ(s->Next().error().message(), "EOF");
     closer.get();
     EXPECT_FALSE(dog.fired());
-    EXPECT_EQ(s->Next(p).message(), "EOF");
+    EXPECT_EQ(s->Next().error().message(), "EOF");
 }
 
 TEST(UdpSource, BindErrors) {
     int port = freePort(SOCK_DGRAM);
     std::string arg = "udp://127.0.0.1:" + std::to_string(port);
-    Error err;
-    SourcePtr first = openUDP(arg, err);
-    ASSERT_TRUE(first) << err.message();
-    SourcePtr second = openUDP(arg, err);
-    EXPECT_FALSE(second);
-    EXPECT_EQ(err.message(),
+    SourcePtr first = opened(openUDP(arg));
+    ASSERT_TRUE(first);
+    EXPECT_EQ(openError(openUDP(arg)),
               "listen udp 127.0.0.1:" + std::to_string(port) + ": bind: address already in use");
     first->Close();
     first.reset();
     // Once closed, the port is free again.
-    SourcePtr third = openUDP(arg, err);
-    EXPECT_TRUE(third) << err.message();
+    EXPECT_TRUE(opened(openUDP(arg)));
 
-    EXPECT_FALSE(openUDP("udp://192.0.2.1:9", err));  // not an address of this machine
-    EXPECT_EQ(err.message(), "listen udp 192.0.2.1:9: bind: cannot assign requested address");
+    // not an address of this machine
+    EXPECT_EQ(openError(openUDP("udp://192.0.2.1:9")),
+              "listen udp 192.0.2.1:9: bind: cannot assign requested address");
 }
 
 // A one-connection TCP server on 127.0.0.1.
@@ -350,9 +343,8 @@ private:
 
 TEST(TcpSource, ServerClosingEndsNormallyAfterTheLastFrame) {
     TcpServer srv;
-    Error err;
-    SourcePtr s = openSource(srv.arg(), err);
-    ASSERT_TRUE(s) << err.message();
+    SourcePtr s = opened(openSource(srv.arg()));
+    ASSERT_TRUE(s);
     ASSERT_GE(srv.accept(), 0);
     Watchdog dog(*s, 5s);
     Bytes all;
@@ -378,39 +370,36 @@ TEST(TcpSource, ServerClosingEndsNormallyAfterTheLastFrame) {
 
 TEST(TcpSource, RefusedResetAndClosedConnections) {
     int port = freePort(SOCK_STREAM);
-    Error err;
-    EXPECT_FALSE(openTCP("tcp://127.0.0.1:" + std::to_string(port), err));
-    EXPECT_EQ(err.message(),
+    EXPECT_EQ(openError(openTCP("tcp://127.0.0.1:" + std::to_string(port))),
               "dial tcp 127.0.0.1:" + std::to_string(port) + ": connect: connection refused");
 
     {
         TcpServer srv;
-        SourcePtr s = openTCP(srv.arg(), err);
-        ASSERT_TRUE(s) << err.message();
+        SourcePtr s = opened(openTCP(srv.arg()));
+        ASSERT_TRUE(s);
         ASSERT_GE(srv.accept(), 0);
         Watchdog dog(*s, 5s);
         srv.reset();
-        PacketPtr p;
-        Error e = s->Next(p);
+        const Error e = s->Next().error();
         EXPECT_NE(e.message().find("connection reset by peer"), std::string::npos) << e.message();
         EXPECT_FALSE(isEOF(e));
         EXPECT_FALSE(dog.fired());
     }
     {
         TcpServer srv;
-        SourcePtr s = openTCP(srv.arg(), err);
-        ASSERT_TRUE(s) << err.message();
+        SourcePtr s = opened(openTCP(srv.arg()));
+        ASSERT_TRUE(s);
         ASSERT_GE(srv.accept(), 0);
         Watchdog dog(*s, 5s);
         srv.send(heartbeat(2, 5));
-        PacketPtr p;
-        ASSERT_FALSE(s->Next(p));
-        EXPECT_EQ(tagOf(*p), 5u);
+        Result<PacketPtr> p = s->Next();
+        ASSERT_TRUE(p.ok());
+        EXPECT_EQ(tagOf(*p.value()), 5u);
         auto closer = std::async(std::launch::async, [&] {
             std::this_thread::sleep_for(100ms);
             return s->Close();
         });
-        Error e = s->Next(p);  // waits until Close
+        const Error e = s->Next().error();  // waits until Close
         closer.get();
         EXPECT_FALSE(dog.fired());
         EXPECT_EQ(e.message(), "read tcp " + srv.arg().substr(6) + ": use of closed network connection");

@@ -301,10 +301,10 @@ Error Loop::run() {
     execute(model_.Init());
 
     while (true) {
-        if (Error err = dispatch(); err || quitting_) return err;
+        if (Error err = dispatch(); err.failed() || quitting_) return err;
         Clock::time_point now = Clock::now();
         if (dirty_ && now >= frameDue_) {
-            if (Error err = draw()) return err;
+            if (Error err = draw(); err.failed()) return err;
         }
 
         pollfd fds[3];
@@ -333,7 +333,7 @@ Error Loop::run() {
         now = Clock::now();
         if (ready > 0) {
             if (signalSlot >= 0 && fds[signalSlot].revents != 0) {
-                if (Error err = readSignals()) return err;
+                if (Error err = readSignals(); err.failed()) return err;
             }
             if (inputSlot >= 0 && fds[inputSlot].revents != 0) {
                 readInput(now);
@@ -374,7 +374,8 @@ Error Program::run() {
         if (!::isatty(options_.inputFd) || !::isatty(options_.outputFd)) {
             return Error("standard input/output is not a terminal");
         }
-        if (Error err = enterTerminal(options_.inputFd, options_.outputFd)) return err;
+        Error err = enterTerminal(options_.inputFd, options_.outputFd);
+        if (err.failed()) return err;
         guard.entered = true;
     }
     try {

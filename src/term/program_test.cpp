@@ -96,7 +96,7 @@ TEST(Program, FailsAtOnceWithoutATerminal) {
     pipes.options.terminal = true;
     ScriptedModel model;
     const Error err = pipes.run(model);
-    ASSERT_TRUE(err);
+    ASSERT_TRUE(err.failed());
     EXPECT_EQ(err.message(), "standard input/output is not a terminal");
     EXPECT_EQ(pipes.output(), "");
     EXPECT_TRUE(model.seen.empty());
@@ -107,7 +107,7 @@ TEST(Program, DeliversSizeThenKeysInOrderAndQuits) {
     ScriptedModel model;
     model.onUpdate = quitOnQ;
     pipes.type("ab\x1b[A\x1b[200~x q\x1b[201~qz");
-    EXPECT_FALSE(pipes.run(model));
+    EXPECT_TRUE(pipes.run(model).ok());
 
     ASSERT_FALSE(model.seen.empty());
     const auto* size = msgAs<WindowSizeMsg>(model.seen.front());
@@ -131,7 +131,7 @@ TEST(Program, LoneEscapeArrivesAfterTheTimeout) {
     };
     pipes.type("\x1b");
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(pipes.run(model));
+    EXPECT_TRUE(pipes.run(model).ok());
     EXPECT_GE(std::chrono::steady_clock::now() - start, pipes.options.escapeTimeout);
     EXPECT_EQ(model.keys, (std::vector<std::string>{"esc"}));
 }
@@ -150,7 +150,7 @@ TEST(Program, ChainedTasksArriveInOrderAndViewIsThrottled) {
         got.push_back(count->value);
         return count->value + 1 == kTasks ? quit() : next(count->value + 1);
     };
-    EXPECT_FALSE(pipes.run(model));
+    EXPECT_TRUE(pipes.run(model).ok());
     ASSERT_EQ(got.size(), static_cast<std::size_t>(kTasks));
     for (int i = 0; i < kTasks; ++i) ASSERT_EQ(got[i], i);
     EXPECT_LT(model.views, kTasks / 10) << "View must run per frame, not per event";
@@ -189,7 +189,7 @@ TEST(Program, BatchRunsSideBySideAndTimerFiresAfterItsDelay) {
         if (msgAs<TickMsg>(msg)) return quit();
         return {};
     };
-    EXPECT_FALSE(pipes.run(model));
+    EXPECT_TRUE(pipes.run(model).ok());
     EXPECT_EQ(counts, 2);
     EXPECT_GE(firedAt - armedAt, 30ms);
 }
@@ -204,7 +204,7 @@ TEST(Program, ExceptionsBecomeErrors) {
         };
         pipes.type("k");
         const Error err = pipes.run(model);
-        ASSERT_TRUE(err);
+        ASSERT_TRUE(err.failed());
         EXPECT_EQ(err.message(), "terminal UI: model broke");
     }
     {
@@ -215,7 +215,7 @@ TEST(Program, ExceptionsBecomeErrors) {
             return task([]() -> MsgPtr { throw std::runtime_error("task broke"); });
         };
         const Error err = pipes.run(model);
-        ASSERT_TRUE(err);
+        ASSERT_TRUE(err.failed());
         EXPECT_EQ(err.message(), "command failed: task broke");
     }
 }
@@ -224,7 +224,7 @@ TEST(Program, TaskMayEndTheRunWithTheQuitEvent) {
     PipeRun pipes;
     ScriptedModel model;
     model.onInit = [] { return task([] { return quitMsg(); }); };
-    EXPECT_FALSE(pipes.run(model));
+    EXPECT_TRUE(pipes.run(model).ok());
 }
 
 TEST(HeadlessDriver, RunsCommandsWhenTheTestSays) {

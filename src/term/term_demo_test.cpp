@@ -24,7 +24,7 @@ class TermDemo : public testing::Test {
 protected:
     void SetUp() override {
         if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
-        ASSERT_FALSE(tmux.start(demoScript(), 100, 30));
+        ASSERT_TRUE(tmux.start(demoScript(), 100, 30).ok());
         ASSERT_TRUE(tmux.waitForText("press q to quit")) << tmux.capture();
     }
 
@@ -71,22 +71,22 @@ TEST_F(TermDemo, DrawsKeysAndQuitsOnQ) {
     EXPECT_NE(screen.find("size:100x30"), std::string::npos) << screen;
     EXPECT_EQ(screen.find("previous screen"), std::string::npos) << "not on the alternate screen";
 
-    ASSERT_FALSE(tmux.sendKeys({"a", "Up"}));
+    ASSERT_TRUE(tmux.sendKeys({"a", "Up"}).ok());
     ASSERT_TRUE(tmux.waitForText("keys:2  last:up")) << tmux.capture();
-    ASSERT_FALSE(tmux.sendText("日"));
+    ASSERT_TRUE(tmux.sendText("日").ok());
     ASSERT_TRUE(tmux.waitForText("keys:3  last:日")) << tmux.capture();
-    ASSERT_FALSE(tmux.sendKeys({"Escape"}));
+    ASSERT_TRUE(tmux.sendKeys({"Escape"}).ok());
     ASSERT_TRUE(tmux.waitForText("keys:4  last:esc")) << tmux.capture();
     // A pasted "q" is text, not the quit key.
-    ASSERT_FALSE(tmux.paste("xq"));
+    ASSERT_TRUE(tmux.paste("xq").ok());
     ASSERT_TRUE(tmux.waitForText("keys:4  last:paste xq")) << tmux.capture();
     // The box is drawn with its rounded corners and the border on both sides.
     EXPECT_NE(tmux.capture().find("╭"), std::string::npos);
 
-    ASSERT_FALSE(tmux.resize(80, 24));
+    ASSERT_TRUE(tmux.resize(80, 24).ok());
     ASSERT_TRUE(tmux.waitForText("size:80x24")) << tmux.capture();
 
-    ASSERT_FALSE(tmux.sendKeys({"q"}));
+    ASSERT_TRUE(tmux.sendKeys({"q"}).ok());
     expectRestored("exit=0");
 }
 
@@ -98,7 +98,7 @@ TEST_F(TermDemo, SigtermRestoresTheTerminal) {
 }
 
 TEST_F(TermDemo, CrashRestoresTheTerminal) {
-    ASSERT_FALSE(tmux.sendKeys({"!"}));
+    ASSERT_TRUE(tmux.sendKeys({"!"}).ok());
     expectRestored("exit=134");  // SIGABRT
 }
 
@@ -112,7 +112,7 @@ TEST_F(TermDemo, IdleLoopUsesNoCpu) {
 }
 
 TEST_F(TermDemo, CtrlCQuitsCleanly) {
-    ASSERT_FALSE(tmux.sendKeys({"C-c"}));
+    ASSERT_TRUE(tmux.sendKeys({"C-c"}).ok());
     expectRestored("exit=0");
 }
 

@@ -19,18 +19,18 @@ class FakeSource : public Source {
 public:
     explicit FakeSource(std::deque<PacketPtr> pkts, Error end = errorEOF(), bool live = false)
         : pkts_(std::move(pkts)), end_(std::move(end)), live_(live) {}
-    Error Next(PacketPtr& out) override {
+    Result<PacketPtr> Next() override {
         if (pkts_.empty()) return end_;
-        out = pkts_.front();
+        PacketPtr out = std::move(pkts_.front());
         pkts_.pop_front();
         ++delivered;
-        return {};
+        return out;
     }
     Error Close() override {
         closed = true;
         return {};
     }
-    bool isLive() const override { return live_; }
+    bool IsLive() const override { return live_; }
 
     int delivered = 0;
     bool closed = false;
@@ -46,7 +46,7 @@ template <typename T>
 void putField(Packet& p, std::string_view field, T value, int index = 0) {
     for (const auto& f : p.Def->fields) {
         if (f.name == field) {
-            std::memcpy(p.payload.data() + f.wireOffset + index * sizeof(T), &value, sizeof(T));
+            std::memcpy(p.Payload.data() + f.wireOffset + index * sizeof(T), &value, sizeof(T));
             return;
         }
     }
@@ -56,7 +56,7 @@ void putField(Packet& p, std::string_view field, T value, int index = 0) {
 inline void putText(Packet& p, std::string_view field, std::string_view text) {
     for (const auto& f : p.Def->fields) {
         if (f.name == field) {
-            std::memcpy(p.payload.data() + f.wireOffset, text.data(),
+            std::memcpy(p.Payload.data() + f.wireOffset, text.data(),
                         std::min<std::size_t>(text.size(), f.arrayLen));
             return;
         }
@@ -65,7 +65,7 @@ inline void putText(Packet& p, std::string_view field, std::string_view text) {
 }
 
 // A packet of catalogue message `id` with all fields zero, payload of full
-// length; set fields with putField/putText, then trim with `rawLen`.
+// length; set fields with putField/putText, then trim with `RawLen`.
 inline Packet makePacket(std::uint32_t id, int version = 2, std::uint8_t sys = 1,
                          std::uint8_t comp = 1) {
     Packet p;
@@ -75,10 +75,10 @@ inline Packet makePacket(std::uint32_t id, int version = 2, std::uint8_t sys = 1
     p.MsgID = id;
     p.Def = codec::findMessage(id);
     if (!p.Def) {
-        p.rawMessage = true;
+        p.SetRawMessage();
         return p;
     }
-    p.rawLen = version == 1 ? p.Def->minLen : p.Def->maxLen;
+    p.RawLen = version == 1 ? p.Def->minLen : p.Def->maxLen;
     return p;
 }
 

@@ -10,6 +10,9 @@
 #include <thread>
 #include <unistd.h>
 
+#include "base/fd.hpp"
+#include "base/system_error.hpp"
+
 extern char** environ;
 
 namespace kelvo::term {
@@ -19,10 +22,12 @@ namespace {
 // Runs argv[0] found on PATH; collects standard output; returns the exit status.
 Error runProgram(const std::vector<std::string>& args, std::string* output) {
     int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0) return Error(std::string("pipe: ") + std::strerror(errno));
+    if (::pipe2(out, O_CLOEXEC) != 0) return systemError("pipe", errno);
+    Fd reading(out[0]);
+    Fd writing(out[1]);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, writing.get(), STDOUT_FILENO);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -30,18 +35,15 @@ Error runProgram(const std::vector<std::string>& args, std::string* output) {
     pid_t pid = 0;
     const int rc = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    if (rc != 0) {
-        ::close(out[0]);
-        return Error(args[0] + ": " + std::strerror(rc));
-    }
+    writing.reset();
+    if (rc != 0) return systemError(args[0], rc);
     std::string text;
     char buf[4096];
     ssize_t n;
-    while ((n = ::read(out[0], buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR)) {
+    while ((n = ::read(reading.get(), buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR)) {
         if (n > 0) text.append(buf, static_cast<std::size_t>(n));
     }
-    ::close(out[0]);
+    reading.reset();
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
@@ -63,7 +65,7 @@ TmuxSession::~TmuxSession() { kill(); }
 
 bool TmuxSession::available() {
     std::string version;
-    return !runProgram({"tmux", "-V"}, &version);
+    return runProgram({"tmux", "-V"}, &version).ok();
 }
 
 Error TmuxSession::tmux(std::vector<std::string> args, std::string* output) {
@@ -74,7 +76,7 @@ Error TmuxSession::tmux(std::vector<std::string> args, std::string* output) {
 Error TmuxSession::start(const std::string& shellCommand, int columns, int rows) {
     Error err = tmux({"new-session", "-d", "-s", "main", "-x", std::to_string(columns), "-y",
                       std::to_string(rows), shellCommand});
-    if (!err) started_ = true;
+    if (err.ok()) started_ = true;
     return err;
 }
 
@@ -89,7 +91,8 @@ Error TmuxSession::sendText(std::string_view text) {
 }
 
 Error TmuxSession::paste(std::string_view text) {
-    if (Error err = tmux({"set-buffer", "-b", "pasted", std::string(text)})) return err;
+    Error err = tmux({"set-buffer", "-b", "pasted", std::string(text)});
+    if (err.failed()) return err;
     return tmux({"paste-buffer", "-p", "-d", "-b", "pasted", "-t", "main"});
 }
 
@@ -100,7 +103,7 @@ Error TmuxSession::resize(int columns, int rows) {
 
 std::string TmuxSession::capture() {
     std::string screen;
-    if (tmux({"capture-pane", "-p", "-t", "main"}, &screen)) return {};
+    if (tmux({"capture-pane", "-p", "-t", "main"}, &screen).failed()) return {};
     return screen;
 }
 

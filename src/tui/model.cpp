@@ -110,11 +110,10 @@ term::Cmd tuiModel::updateFilterInput(const term::MsgPtr& msg, std::string_view 
             streamFilt = std::make_shared<const Filter>();
             streamErr.clear();
         } else {
-            Filter parsed;
-            if (Error err = parseFilter(trimmed, parsed)) {
-                streamErr = err.message();
+            if (Result<Filter> parsed = parseFilter(trimmed); parsed.failed()) {
+                streamErr = parsed.error().message();
             } else {
-                streamFilt = std::make_shared<const Filter>(std::move(parsed));
+                streamFilt = std::make_shared<const Filter>(std::move(parsed).value());
                 streamErr.clear();
             }
         }

@@ -148,15 +148,15 @@ TEST(TuiModel, RingKeepsTheNewestThousand) {
     for (int i = 0; i < 1005; ++i) {
         Packet p = makePacket(0);
         p.Seq = static_cast<std::uint8_t>(i);
-        p.Timestamp = Time::fromMicros(i);
+        p.Timestamp = Time::FromMicros(i);
         r.feed(p);
     }
     EXPECT_EQ(r.model.pktCount, 1000);
     EXPECT_EQ(r.model.pktHead, 1005);
     EXPECT_EQ(r.model.total, 1005);
     // Packet k sits in slot k mod 1000: the oldest five were overwritten.
-    EXPECT_EQ(r.model.pkts[4]->Timestamp.micros(), 1004);
-    EXPECT_EQ(r.model.pkts[5]->Timestamp.micros(), 5);
+    EXPECT_EQ(r.model.pkts[4]->Timestamp.Micros(), 1004);
+    EXPECT_EQ(r.model.pkts[5]->Timestamp.Micros(), 5);
     // A batch counts every packet, in order.
     std::vector<PacketPtr> batch{share(makePacket(30)), share(makePacket(0))};
     r.driver.send(term::makeMsg<packetBatchMsg>(batch));
@@ -228,7 +228,7 @@ TEST(TuiReader, FullQueueHoldsTheReaderUntilAbandoned) {
 // A network source with no traffic: Next waits until Close.
 class QuietSource : public Source {
 public:
-    Error Next(PacketPtr&) override {
+    Result<PacketPtr> Next() override {
         std::unique_lock lock(mu_);
         cv_.wait(lock, [&] { return closed_; });
         return Error("read udp: use of closed network connection");
@@ -239,7 +239,7 @@ public:
         cv_.notify_all();
         return {};
     }
-    bool isLive() const override { return true; }
+    bool IsLive() const override { return true; }
 
 private:
     std::mutex mu_;
@@ -283,7 +283,7 @@ TEST(TuiRun, EndsByItselfAtEndOfInput) {
     auto result =
         std::async(std::launch::async, [&] { return runTUIWith(src, nullptr, run.options); });
     ASSERT_EQ(result.wait_for(10s), std::future_status::ready);
-    EXPECT_FALSE(result.get());
+    EXPECT_TRUE(result.get().ok());
     EXPECT_EQ(src.delivered, 3000);
     EXPECT_FALSE(src.closed);  // the caller closes the source
 }
@@ -303,7 +303,7 @@ TEST(TuiRun, QuitLeavesNoReaderBehindOnAQuietSource) {
     std::this_thread::sleep_for(50ms);
     ASSERT_EQ(::write(run.input[1], "q", 1), 1);
     ASSERT_EQ(result.wait_for(10s), std::future_status::ready);
-    EXPECT_FALSE(result.get());  // quitting is no error, the closed source's is not reported
+    EXPECT_TRUE(result.get().ok());  // quitting is no error, the closed source's is not reported
     EXPECT_NE(run.screen().find("pkts:0"), std::string::npos);
 }
 

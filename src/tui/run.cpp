@@ -20,12 +20,13 @@ struct readerDone {
 
 void readPackets(Source& src, const Filter* filt, packetChan& pktCh, errorChan& errCh) {
     while (true) {
-        PacketPtr pkt;
-        if (Error err = src.Next(pkt)) {
-            if (isEOF(err)) pktCh.close();
-            else errCh.send(std::move(err));
+        Result<PacketPtr> next = src.Next();
+        if (next.failed()) {
+            if (isEOF(next.error())) pktCh.close();
+            else errCh.send(next.error());
             return;
         }
+        PacketPtr pkt = std::move(next).value();
         if (!pkt || !Match(filt, *pkt)) continue;
         if (!pktCh.send(std::move(pkt))) return;  // the view has ended
     }
@@ -57,7 +58,7 @@ Error runTUIWith(Source& src, const Filter* filter, const term::ProgramOptions& 
         }
     }
     reader.join();
-    if (err) return err;
+    if (err.failed()) return err;
     return model.srcErr;
 }
 

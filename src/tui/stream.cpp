@@ -30,18 +30,18 @@ std::string_view utf8Prefix(std::string_view text, std::size_t n) {
 // hh:mm:ss.mmm in the local time zone. Times the C library cannot convert
 // (far outside its calendar) fall back to the UTC time of day.
 void appendClock(std::string& out, const Time& t) {
-    const std::time_t secs = static_cast<std::time_t>(t.sec);
+    const std::time_t secs = static_cast<std::time_t>(t.Sec);
     std::tm tm{};
     int h, m, s;
     if (localtime_r(&secs, &tm) != nullptr) {
         h = tm.tm_hour, m = tm.tm_min, s = tm.tm_sec;
     } else {
-        const std::int64_t day = ((t.sec % 86400) + 86400) % 86400;
+        const std::int64_t day = ((t.Sec % 86400) + 86400) % 86400;
         h = static_cast<int>(day / 3600), m = static_cast<int>(day / 60 % 60),
         s = static_cast<int>(day % 60);
     }
     fmt::format_to(std::back_inserter(out), "{:02}:{:02}:{:02}.{:03}", h, m, s,
-                   std::clamp(t.nsec, 0, 999'999'999) / 1'000'000);
+                   std::clamp(t.Nsec, 0, 999'999'999) / 1'000'000);
 }
 
 std::string fieldsText(const Packet& p) {
@@ -53,7 +53,7 @@ std::string fieldsText(const Packet& p) {
         out += f->name;
         out += '=';
         value.clear();
-        appendValueText(value, FieldValue(*f, p.payload.data()));
+        appendValueText(value, FieldValue(*f, p.Payload.data()));
         // Text from the wire must not drive the terminal.
         if (f->isText) out += sanitizeForTerminal(value);
         else out += value;

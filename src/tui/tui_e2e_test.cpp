@@ -73,7 +73,7 @@ protected:
 
 TEST_F(TuiEndToEnd, UdpStreamFilterBandwidthAndQuit) {
     const int port = freeUdpPort();
-    ASSERT_FALSE(tmux.start(script("udp:" + std::to_string(port)), 160, 30));
+    ASSERT_TRUE(tmux.start(script("udp:" + std::to_string(port)), 160, 30).ok());
     ASSERT_TRUE(tmux.waitForText("pkts:0")) << tmux.capture();
     EXPECT_EQ(tmux.capture().find("previous screen"), std::string::npos);
 
@@ -92,36 +92,36 @@ TEST_F(TuiEndToEnd, UdpStreamFilterBandwidthAndQuit) {
     EXPECT_NE(screen.find("text=evil\\x1b[2Jtext"), std::string::npos) << screen;
 
     // A filter applies at once; a bad one shows its error and keeps the last.
-    ASSERT_FALSE(tmux.sendKeys({"f"}));
-    ASSERT_FALSE(tmux.sendText("m=heart"));
-    ASSERT_FALSE(tmux.sendKeys({"Enter"}));
+    ASSERT_TRUE(tmux.sendKeys({"f"}).ok());
+    ASSERT_TRUE(tmux.sendText("m=heart").ok());
+    ASSERT_TRUE(tmux.sendKeys({"Enter"}).ok());
     ASSERT_TRUE(tmux.waitForText("│ filter  m=heart │")) << tmux.capture();
     screen = tmux.capture();
     EXPECT_EQ(screen.find("ATTITUDE"), std::string::npos) << screen;
     EXPECT_NE(screen.find("HEARTBEAT"), std::string::npos) << screen;
 
-    ASSERT_FALSE(tmux.sendKeys({"f", "C-u"}));
-    ASSERT_FALSE(tmux.sendText("s=x,q"));
-    ASSERT_FALSE(tmux.sendKeys({"Enter"}));
+    ASSERT_TRUE(tmux.sendKeys({"f", "C-u"}).ok());
+    ASSERT_TRUE(tmux.sendText("s=x,q").ok());
+    ASSERT_TRUE(tmux.sendKeys({"Enter"}).ok());
     ASSERT_TRUE(tmux.waitForText("filter error: sys=\"x\"")) << tmux.capture();
     EXPECT_EQ(tmux.capture().find("ATTITUDE"), std::string::npos);
-    ASSERT_FALSE(tmux.sendKeys({"f", "Escape"}));
+    ASSERT_TRUE(tmux.sendKeys({"f", "Escape"}).ok());
     ASSERT_TRUE(tmux.waitForText("│ filter  s=x,q │")) << tmux.capture();
     EXPECT_EQ(tmux.capture().find("filter error"), std::string::npos);
 
-    ASSERT_FALSE(tmux.sendKeys({"2"}));
+    ASSERT_TRUE(tmux.sendKeys({"2"}).ok());
     ASSERT_TRUE(tmux.waitForText("group: msg (g)  |  rate: msgs/s (r)")) << tmux.capture();
     screen = tmux.capture();
     EXPECT_NE(screen.find("  ATTITUDE  "), std::string::npos) << screen;
     EXPECT_NE(screen.find("now"), std::string::npos) << screen;
-    ASSERT_FALSE(tmux.sendKeys({"g", "r"}));
+    ASSERT_TRUE(tmux.sendKeys({"g", "r"}).ok());
     ASSERT_TRUE(tmux.waitForText("group: msg+origin (g)  |  rate: bytes/s (r)"))
         << tmux.capture();
     EXPECT_NE(tmux.capture().find("waiting for packets…"), std::string::npos);
     sendUdp(port, frame("HEARTBEAT", 2));
     ASSERT_TRUE(tmux.waitForText("HEARTBEAT@2:1")) << tmux.capture();
 
-    ASSERT_FALSE(tmux.sendKeys({"q"}));
+    ASSERT_TRUE(tmux.sendKeys({"q"}).ok());
     ASSERT_TRUE(tmux.waitForText("exit=0")) << tmux.capture();
     screen = tmux.capture();
     EXPECT_EQ(screen.rfind("previous screen\n", 0), 0u) << screen;
@@ -140,15 +140,15 @@ TEST_F(TuiEndToEnd, ShortLogEndsTheViewByItself) {
     }
     ASSERT_EQ(::write(fd, log.data(), log.size()), static_cast<ssize_t>(log.size()));
     ::close(fd);
-    ASSERT_FALSE(tmux.start(script(path), 100, 30));
+    ASSERT_TRUE(tmux.start(script(path), 100, 30).ok());
     EXPECT_TRUE(tmux.waitForText("exit=0")) << tmux.capture();
     ::unlink(path);
 }
 
 TEST_F(TuiEndToEnd, CtrlCQuitsToo) {
-    ASSERT_FALSE(tmux.start(script("udp:" + std::to_string(freeUdpPort())), 80, 24));
+    ASSERT_TRUE(tmux.start(script("udp:" + std::to_string(freeUdpPort())), 80, 24).ok());
     ASSERT_TRUE(tmux.waitForText("pkts:0")) << tmux.capture();
-    ASSERT_FALSE(tmux.sendKeys({"C-c"}));
+    ASSERT_TRUE(tmux.sendKeys({"C-c"}).ok());
     EXPECT_TRUE(tmux.waitForText("exit=0")) << tmux.capture();
 }
 

@@ -57,7 +57,7 @@ TEST(ValueText, ArraysEnumsAndIntegers) {
     std::string s;
     for (const auto& f : hb.Def->fields) {
         if (f.name == "type" || f.name == "base_mode") {
-            appendValueText(s, FieldValue(f, hb.payload.data()));
+            appendValueText(s, FieldValue(f, hb.Payload.data()));
             s += ';';
         }
     }
@@ -67,7 +67,7 @@ TEST(ValueText, ArraysEnumsAndIntegers) {
     Packet att = makePacket(30);
     putField<std::uint32_t>(att, "time_boot_ms", 4000000000u);
     s.clear();
-    appendValueText(s, FieldValue(att.Def->fields[0], att.payload.data()));
+    appendValueText(s, FieldValue(att.Def->fields[0], att.Payload.data()));
     EXPECT_EQ(s, "4000000000");
 
     // A float array: elements separated by single spaces in brackets.
@@ -77,7 +77,7 @@ TEST(ValueText, ArraysEnumsAndIntegers) {
     putField<float>(h, "controls", 0.5f, 1);
     s.clear();
     for (const auto& f : hil->fields)
-        if (f.name == "controls") appendValueText(s, FieldValue(f, h.payload.data()));
+        if (f.name == "controls") appendValueText(s, FieldValue(f, h.Payload.data()));
     EXPECT_EQ(s, "[0 0.5 0 0 0 0 0 0 0 0 0 0 0 0 0 0]");
 }
 

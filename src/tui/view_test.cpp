@@ -200,7 +200,7 @@ TEST(TuiStream, FullRingIn24RowsShows15Rows) {
     r.driver.resize(120, 24);
     for (int i = 0; i < 1200; ++i) {
         Packet p = makePacket(30);
-        p.Timestamp = Time::fromMicros(1'700'000'000'000'000 + i * 1000);
+        p.Timestamp = Time::FromMicros(1'700'000'000'000'000 + i * 1000);
         r.feed(p);
     }
     auto v = r.view();
@@ -215,7 +215,7 @@ TEST(TuiStream, FullRingIn24RowsShows15Rows) {
 TEST(TuiStream, RowColumnsAndTopFields) {
     ViewRig r;
     Packet att = makePacket(30, 2, 255, 190);
-    att.Timestamp = Time::fromMicros(1'700'000'000'123'456);
+    att.Timestamp = Time::FromMicros(1'700'000'000'123'456);
     putField<float>(att, "roll", 0.5f);
     putField<float>(att, "pitch", -1e-5f);
     putField<float>(att, "yaw", 1234567.f);
@@ -225,7 +225,7 @@ TEST(TuiStream, RowColumnsAndTopFields) {
                           "roll=0.5  pitch=-1e-05  yaw=1.234567e+06"));
 
     Packet hb = makePacket(0, 2, 1, 1);
-    hb.Timestamp = Time::fromMicros(1'700'000'000'000'000);
+    hb.Timestamp = Time::FromMicros(1'700'000'000'000'000);
     putField<std::uint8_t>(hb, "type", 2);
     const std::string row = formatStreamRow(hb, 200);
     EXPECT_EQ(row.substr(0, 66),
