@@ -85,7 +85,7 @@ TEST(HexRowsTest, TemplatesMatchTheByteByByteRules) {
                     p.Version = version;
                     p.MsgID = def != nullptr ? def->id : 60000 + static_cast<std::uint32_t>(rng());
                     p.Def = def;
-                    p.RawMessage() = def == nullptr;
+                    if (def == nullptr) p.SetRawMessage();
                     p.Seq = static_cast<std::uint8_t>(rng());
                     p.SysID = static_cast<std::uint8_t>(rng());
                     p.CompID = static_cast<std::uint8_t>(rng());
