@@ -34,7 +34,9 @@ TEST(ParseUnsigned, LimitsAndSyntax) {
          }) {
         const Result<std::uint64_t> got = parseUnsigned(c.text, c.bits);
         EXPECT_EQ(got.error().message(), c.err) << c.text;
-        if (got.ok()) EXPECT_EQ(got.value(), c.want) << c.text;
+        if (got.ok()) {
+            EXPECT_EQ(got.value(), c.want) << c.text;
+        }
     }
 }
 
@@ -60,7 +62,9 @@ TEST(ParseSigned, LimitsAndSyntax) {
          }) {
         const Result<std::int64_t> got = parseSigned(c.text);
         EXPECT_EQ(got.error().message(), c.err) << c.text;
-        if (got.ok()) EXPECT_EQ(got.value(), c.want) << c.text;
+        if (got.ok()) {
+            EXPECT_EQ(got.value(), c.want) << c.text;
+        }
     }
 }
 
