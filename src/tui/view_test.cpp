@@ -66,14 +66,14 @@ private:
 
 struct ViewRig {
     std::chrono::system_clock::time_point now{std::chrono::seconds(1'700'000'000)};
-    tuiModel model{nullptr, nullptr, [this] { return now; }};
-    term::HeadlessDriver driver{model};
+    tuiModel model{[this] { return now; }};
+    term::HeadlessDriver<tuiMsg> driver{model};
     UtcZone utc;
 
     explicit ViewRig(bool color = false) { term::setColorEnabled(color); }
     ~ViewRig() { term::setColorEnabled(false); }
-    void feed(Packet p) { driver.send(term::makeMsg<packetMsg>(share(std::move(p)))); }
-    std::vector<std::string> view() { return lines(model.View()); }
+    void feed(Packet p) { driver.send(packetMsg{share(std::move(p))}); }
+    std::vector<std::string> view() { return lines(driver.view()); }
 };
 
 // The stream rows of a view: the lines after the header and the rule.
@@ -164,7 +164,7 @@ TEST(TuiFrame, TinyWindowsDoNotBreak) {
             ViewRig r;
             r.feed(makePacket(30));
             r.driver.resize(w, h);
-            r.model.activeTab = tab;
+            r.driver.key(tab == 0 ? "1" : "2");
             EXPECT_FALSE(r.model.View().empty()) << w << "x" << h;
         }
     }
@@ -345,7 +345,7 @@ TEST(TuiBandwidth, RowsSortAsTextAndCutLongKeys) {
     r.driver.resize(80, 24);
     r.driver.key("2");
     for (int i = 0; i < 2; ++i) r.driver.key("g");  // origin (sys:comp)
-    ASSERT_EQ(r.model.bw.groupBy, 0);
+    ASSERT_EQ(r.model.bandwidth().groupBy(), GroupBy::origin);
     for (int i = 0; i < 5; ++i) r.feed(makePacket(0, 2, 2, 1));
     r.feed(makePacket(0, 2, 10, 1));
     auto v = r.view();
@@ -358,7 +358,7 @@ TEST(TuiBandwidth, RowsSortAsTextAndCutLongKeys) {
     // msg+origin of a long name: 23 bytes and more show 21 bytes and "…".
     r.driver.key("g");  // sys
     for (int i = 0; i < 3; ++i) r.driver.key("g");  // msg+origin
-    ASSERT_EQ(r.model.bw.groupBy, 4);
+    ASSERT_EQ(r.model.bandwidth().groupBy(), GroupBy::msgOrigin);
     r.feed(makePacket(24, 2, 1, 1));  // GPS_RAW_INT@1:1, 15 bytes
     r.feed(makePacket(33, 2, 1, 1));  // GLOBAL_POSITION_INT@1:1, 23 bytes
     v = r.view();
@@ -385,7 +385,7 @@ TEST(TuiBandwidth, TickGapShiftsBarsAndLateTicksCountInTheEarlierSecond) {
     r.driver.key("2");
     r.feed(makePacket(0));
     r.now += std::chrono::seconds(3);
-    r.driver.send(term::makeMsg<tickMsg>(r.now));
+    r.driver.send(tickMsg{r.now});
     auto row = r.view()[5];
     EXPECT_EQ(trimRight(row.substr(26)), std::string(18, ' ') + "╷   " + "       0/s");
     // Packets taken in before the next tick count in the current second, however late.
@@ -401,15 +401,16 @@ TEST(TuiBandwidth, TickGapShiftsBarsAndLateTicksCountInTheEarlierSecond) {
 
 TEST(TuiBandwidth, BarsStartInOneColumnAndRowsFitTheWindow) {
     for (bool color : {false, true}) {
+        ViewRig r(color);
+        r.driver.key("2");
+        r.driver.key("r");
+        r.feed(makePacket(30, 2, 1, 1));
+        // The widest rate text, "1024.0KB/s": 49,930 HEARTBEATs of 21 bytes
+        // (9 payload bytes and 12) make 1,048,530 bytes in the current second.
+        const PacketPtr hb = share(makePacket(0, 2, 1, 1));
+        for (int i = 0; i < 49'930; ++i) r.driver.send(packetMsg{hb});
         for (int width : {48, 49, 80, 133, 200, 638, 700}) {
-            ViewRig r(color);
             r.driver.resize(width, 30);
-            r.driver.key("2");
-            r.driver.key("r");
-            r.feed(makePacket(30, 2, 1, 1));
-            r.feed(makePacket(0, 2, 1, 1));
-            // The widest rate text: 1,048,575 bytes in the current second.
-            r.model.bw.bwGroups.at("HEARTBEAT")[0].bytes = 1048575;
             const auto v = r.view();
             // The timeline's rows and its axis fit; only the header line may be cut.
             for (std::size_t i = 4; i + 1 < v.size(); ++i) {
