@@ -59,10 +59,13 @@ std::string tuiModel::renderTimeline(int n) {
 
     const std::string idle = term::styleOpening(barIdleStyle);
     const std::string active = term::styleOpening(barActiveStyle);
+    // Groups that do not fit are counted in the last row instead.
+    const bool cut = groups.size() > maxRows && maxRows > 0;
+    const std::size_t shown = cut ? maxRows - 1 : std::min(groups.size(), maxRows);
     std::size_t drawn = 0;
     std::string bar;
     for (const auto& [key, hist] : groups) {
-        if (drawn == maxRows) break;
+        if (drawn == shown) break;
         ++drawn;
         bar.clear();
         std::int64_t last = 0;
@@ -93,6 +96,10 @@ std::string tuiModel::renderTimeline(int n) {
         }
         out += "  ";
         out += paint(rateStyle, formatRate(last, rateMode_, kRateWidth));
+    }
+    if (cut) {
+        out += "\n";
+        out += paint(mutedStyle, fmt::format("  +{} more", groups.size() - shown));
     }
     return out;
 }

@@ -50,12 +50,13 @@ std::string tuiModel::renderTabBar() {
 
 std::string tuiModel::renderFooter() {
     const std::int64_t packets = pkts_.stored();
+    constexpr std::string_view keys = "  tab:switch  f:filter  g:group  r:rate mode  q:quit";
+    // Once the source has ended an average over the time since would only
+    // fall: the footer says the input ended instead.
+    if (inputEnded_) return paint(mutedStyle, fmt::format("  pkts:{}  end of input{}", packets, keys));
     const double seconds = std::chrono::duration<double>(clock_() - startT_).count();
     const double average = seconds > 0 ? static_cast<double>(packets) / seconds : 0;
-    return paint(mutedStyle,
-                 fmt::format("  pkts:{}  avg:{:.0f}/s  tab:switch  f:filter  g:group  r:rate mode"
-                             "  q:quit",
-                             packets, average));
+    return paint(mutedStyle, fmt::format("  pkts:{}  avg:{:.0f}/s{}", packets, average, keys));
 }
 
 }  // namespace kelvo

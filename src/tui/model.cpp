@@ -62,7 +62,11 @@ tuiModel::Cmd tuiModel::Update(tuiMsg msg) {
                 advanceBucket();
                 return tickEvery();
             },
-            [&](const inputEndedMsg&) { return Cmd::quit(); },
+            [&](const inputEndedMsg&) {
+                // The view stays with what it took in until the user quits.
+                inputEnded_ = true;
+                return Cmd{};
+            },
             [&](sourceErrorMsg& failed) {
                 srcErr_ = std::move(failed.err);
                 return Cmd::quit();
@@ -76,8 +80,10 @@ tuiModel::Cmd tuiModel::updateNavKeys(std::string_view key) {
         activeTab_ = Tab::stream;
     } else if (key == "2") {
         activeTab_ = Tab::bandwidth;
-    } else if (key == "tab") {
+    } else if (key == "tab" || key == "right") {
         activeTab_ = nextTab(activeTab_, 1);
+    } else if (key == "left") {
+        activeTab_ = nextTab(activeTab_, -1);
     } else if (key == "f" && activeTab_ == Tab::stream) {
         filterFocus_ = true;
         filterInput_.focus();
@@ -92,6 +98,8 @@ tuiModel::Cmd tuiModel::updateNavKeys(std::string_view key) {
 }
 
 tuiModel::Cmd tuiModel::updateFilterInput(const term::KeyMsg& key) {
+    // ctrl+c is never text: it quits from the box too.
+    if (key.key == "ctrl+c") return Cmd::quit();
     if (key.key == "esc") {
         filterFocus_ = false;
         filterInput_.blur();

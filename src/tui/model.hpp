@@ -48,14 +48,14 @@ inline constexpr std::string_view tabNames[] = {"Stream", "Bandwidth"};
 constexpr int kTabCount = 2;
 
 inline constexpr std::string_view kFilterPlaceholder =
-    "s=1,m=ATTITUDE  (press f to edit, enter to apply)";
+    "s=1,m=ATTITUDE  (enter to apply, esc to leave)";
 constexpr std::size_t kFilterCharLimit = 120;
 
 // One packet from the reader.
 struct packetMsg {
     PacketPtr pkt;
 };
-// The source reached its end.
+// The source reached its end; the view stays with what it took in.
 struct inputEndedMsg {};
 // The source failed; the view ends with the error.
 struct sourceErrorMsg {
@@ -88,6 +88,7 @@ public:
     const Filter& streamFilter() const { return streamFilt_; }
     const std::string& streamError() const { return streamErr_; }
     RateMode rateMode() const { return rateMode_; }
+    bool inputEnded() const { return inputEnded_; }
     const PacketRing& packets() const { return pkts_; }
     const BandwidthTable& bandwidth() const { return bw_; }
     // The source error that ended the view; none after a quit.
@@ -123,6 +124,7 @@ private:
     int width_ = 0;
     int height_ = 0;
     std::chrono::system_clock::time_point startT_;
+    bool inputEnded_ = false;  // the footer says so instead of a rate
     Error srcErr_;
     std::string screen_;  // the last View, its memory reused for the next
 };

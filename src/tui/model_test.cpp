@@ -65,6 +65,10 @@ TEST(TuiModel, NavigationKeysPerTab) {
         {B, "1", S, false, msg, perMsg, false},
         {S, "tab", B, false, msg, perMsg, false},
         {B, "tab", S, false, msg, perMsg, false},
+        {S, "right", B, false, msg, perMsg, false},
+        {B, "right", S, false, msg, perMsg, false},
+        {S, "left", B, false, msg, perMsg, false},
+        {B, "left", S, false, msg, perMsg, false},
         {S, "f", S, true, msg, perMsg, false},
         {B, "f", B, false, msg, perMsg, false},
         {S, "g", S, false, msg, perMsg, false},
@@ -98,17 +102,38 @@ TEST(TuiModel, GroupKeyEmptiesTheTableAndModesCycle) {
     EXPECT_EQ(r.model.bandwidth().groupBy(), GroupBy::msg);
 }
 
-TEST(TuiModel, FilterBoxTakesEveryKeyButEscAndEnter) {
+TEST(TuiModel, FilterBoxKeys) {
+    struct Case {
+        std::vector<std::string_view> keys;  // typed after "f"
+        std::string_view text;
+        bool focus;
+        bool quit;
+    };
+    const Case cases[] = {
+        // Keys that command the view outside the box are text inside it.
+        {{"q", "1", "2", "tab", "g", "r"}, "q12gr", true, false},
+        {{"a", "b", "left", "left", "right", "x"}, "axb", true, false},  // arrows move the cursor
+        {{"a", "esc"}, "a", false, false},
+        {{"a", "esc", "q"}, "a", false, true},
+        {{"a", "enter", "q"}, "a", false, true},
+        {{"a", "ctrl+c"}, "a", true, true},  // ctrl+c quits even from the box
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.keys));
+        ModelRig r;
+        r.driver.key("f");
+        for (auto k : c.keys) r.driver.key(k);
+        EXPECT_EQ(r.model.filterText(), c.text);
+        EXPECT_EQ(r.model.filterFocused(), c.focus);
+        EXPECT_EQ(r.driver.quit(), c.quit);
+        EXPECT_EQ(r.model.activeTab(), Tab::stream);
+        EXPECT_EQ(r.model.bandwidth().groupBy(), GroupBy::msg);
+        EXPECT_EQ(r.model.rateMode(), RateMode::messages);
+    }
     ModelRig r;
-    r.keys({"f", "q", "1", "2", "tab", "g", "r", "ctrl+c"});
-    EXPECT_FALSE(r.driver.quit());
-    EXPECT_EQ(r.model.activeTab(), Tab::stream);
-    EXPECT_EQ(r.model.bandwidth().groupBy(), GroupBy::msg);
-    EXPECT_EQ(r.model.rateMode(), RateMode::messages);
-    EXPECT_TRUE(r.model.filterFocused());
-    EXPECT_EQ(r.model.filterText(), "q12gr");
+    r.keys({"f", "a"});
     r.driver.paste("x");
-    EXPECT_EQ(r.model.filterText(), "q12grx");
+    EXPECT_EQ(r.model.filterText(), "ax");
 }
 
 TEST(TuiModel, EnterAppliesClearsOrReportsAndEscKeepsTheFilter) {
@@ -126,8 +151,15 @@ TEST(TuiModel, EnterAppliesClearsOrReportsAndEscKeepsTheFilter) {
     EXPECT_EQ(*r.model.streamFilter().SysID, 3);
     EXPECT_EQ(r.model.filterText(), " s=3 ");  // the text stays as typed
 
-    type("x=1");
-    r.driver.key("enter");
+    // A text that does not parse: the box shows the parser's own message.
+    for (std::string_view bad : {"s=256", "c=-1", "x=1"}) {
+        Filter unused;
+        const Error want = parseFilter(bad, unused);
+        ASSERT_TRUE(want) << bad;
+        type(bad);
+        r.driver.key("enter");
+        EXPECT_EQ(r.model.streamError(), want.message());
+    }
     EXPECT_EQ(r.model.streamError(), "unknown filter key \"x\" (use s/sys, c/comp, m/msg)");
     ASSERT_TRUE(r.model.streamFilter().SysID);  // the filter in force stays
     EXPECT_EQ(r.model.filterText(), "x=1");
@@ -164,6 +196,20 @@ TEST(TuiModel, RingKeepsTheNewestThousand) {
     // The oldest five were overwritten.
     EXPECT_EQ(ring.newest(0)->Timestamp.micros(), 1004);
     EXPECT_EQ(ring.newest(999)->Timestamp.micros(), 5);
+}
+
+TEST(TuiModel, EndOfInputKeepsTheViewOpen) {
+    ModelRig r;
+    r.feed(makePacket(0));
+    r.driver.send(inputEndedMsg{});
+    EXPECT_FALSE(r.driver.quit());
+    EXPECT_TRUE(r.model.inputEnded());
+    EXPECT_EQ(r.model.packets().count(), 1);
+    r.keys({"2", "g", "1"});  // the keys still work
+    EXPECT_EQ(r.model.bandwidth().groupBy(), GroupBy::msgOrigin);
+    r.driver.key("q");
+    EXPECT_TRUE(r.driver.quit());
+    EXPECT_FALSE(r.model.sourceError());
 }
 
 TEST(TuiModel, SourceErrorEndsTheViewAndIsKept) {
@@ -256,13 +302,21 @@ struct PipeRun {
     }
 };
 
-TEST(TuiRun, EndsByItselfAtEndOfInput) {
+TEST(TuiRun, StaysOpenAtEndOfInputUntilQ) {
     std::deque<PacketPtr> in;
     for (int i = 0; i < 3000; ++i) in.push_back(share(makePacket(i % 2 ? 30 : 0)));
     FakeSource src(in);
     PipeRun run;
     auto result =
         std::async(std::launch::async, [&] { return runTUIWith(src, nullptr, run.options); });
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (run.screen().find("pkts:3000  end of input") == std::string::npos &&
+           std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_NE(run.screen().find("pkts:3000  end of input"), std::string::npos);
+    EXPECT_EQ(result.wait_for(100ms), std::future_status::timeout) << "the view must stay open";
+    ASSERT_EQ(::write(run.input[1], "q", 1), 1);
     ASSERT_EQ(result.wait_for(10s), std::future_status::ready);
     EXPECT_FALSE(result.get());
     EXPECT_EQ(src.delivered, 3000);

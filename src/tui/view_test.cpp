@@ -117,6 +117,15 @@ TEST(TuiFrame, TabBarFooterAndHeightAt80Columns) {
     r.driver.key("esc");
     r.driver.key("2");
     EXPECT_EQ(trimRight(r.view().back()), want);
+
+    // At end of input the footer says so instead of a falling average.
+    r.driver.send(inputEndedMsg{});
+    r.now += std::chrono::seconds(100);
+    const std::string ended =
+        "  pkts:12  end of input  tab:switch  f:filter  g:group  r:rate mode  q:quit";
+    EXPECT_EQ(trimRight(r.view().back()), ended);
+    r.driver.key("1");
+    EXPECT_EQ(trimRight(r.view().back()), ended);
 }
 
 TEST(TuiFrame, NarrowWindowWrapsTheTabLabels) {
@@ -191,8 +200,7 @@ TEST(TuiStream, EmptyListAndFilterBox) {
     // Focus shows the input: prompt and the placeholder.
     r.driver.key("f");
     v = r.view();
-    EXPECT_EQ(trimRight(v[3]),
-              "│ filter  > s=1,m=ATTITUDE  (press f to edit, enter to apply) │");
+    EXPECT_EQ(trimRight(v[3]), "│ filter  > s=1,m=ATTITUDE  (enter to apply, esc to leave) │");
 }
 
 TEST(TuiStream, FullRingIn24RowsShows15Rows) {
@@ -366,17 +374,32 @@ TEST(TuiBandwidth, RowsSortAsTextAndCutLongKeys) {
     EXPECT_EQ(v[6].substr(0, 26), "  GPS_RAW_INT@1:1" + std::string(9, ' '));
 }
 
-TEST(TuiBandwidth, MoreGroupsThanRowsShowTheFirstKeys) {
+TEST(TuiBandwidth, GroupsThatDoNotFitAreCounted) {
     ViewRig r;
-    r.driver.resize(80, 12);  // body 9 rows: timeline of 4, header and 3 groups
+    r.driver.resize(80, 12);  // body 9 rows: timeline of 4, header and 3 rows
     r.driver.key("2");
-    for (std::uint32_t id : {0u, 1u, 2u, 24u, 30u, 33u}) r.feed(makePacket(id));
+    for (std::uint32_t id : {0u, 1u, 2u}) r.feed(makePacket(id));
     auto v = r.view();
     ASSERT_EQ(v.size(), 11u);  // the tab takes h - 1 rows
+    // Three groups fit exactly.
+    EXPECT_EQ(v[5].substr(0, 11), "  HEARTBEAT");
+    EXPECT_EQ(v[6].substr(0, 15), "  SYSTEM_TIME  ");
+    EXPECT_EQ(v[7].substr(0, 14), "  SYS_STATUS  ");
+    // Three more: the first keys in order, and the last row counts the rest.
+    for (std::uint32_t id : {24u, 30u, 33u}) r.feed(makePacket(id));
+    v = r.view();
+    ASSERT_EQ(v.size(), 11u);
     EXPECT_EQ(v[5].substr(0, 10), "  ATTITUDE");
     EXPECT_EQ(v[6].substr(0, 23), "  GLOBAL_POSITION_INT  ");
-    EXPECT_EQ(v[7].substr(0, 15), "  GPS_RAW_INT  ");
+    EXPECT_EQ(trimRight(v[7]), "  +4 more");
     EXPECT_EQ(v[8].substr(0, 5), "  ─");
+    // With colours the count is muted.
+    ViewRig colored(true);
+    colored.driver.resize(80, 12);
+    colored.driver.key("2");
+    for (std::uint32_t id : {0u, 1u, 2u, 24u}) colored.feed(makePacket(id));
+    EXPECT_NE(colored.view()[7].find(term::styleOpening(mutedStyle) + "  +2 more"),
+              std::string::npos);
 }
 
 TEST(TuiBandwidth, TickGapShiftsBarsAndLateTicksCountInTheEarlierSecond) {
