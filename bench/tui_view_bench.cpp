@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "term/message.hpp"
 #include "term/style.hpp"
 #include "testing/fake_source.hpp"
 #include "tui/model.hpp"
@@ -63,23 +62,32 @@ int main(int argc, char** argv) {
     if (argc >= 3 && std::string(argv[1]) == "--calls") calls = std::max(1, std::atoi(argv[2]));
     kelvo::term::setColorEnabled(true);
 
-    kelvo::tuiModel model(nullptr, nullptr);
-    model.Update(kelvo::term::makeMsg<kelvo::term::WindowSizeMsg>(200, 60));
+    auto now = std::chrono::system_clock::now();
+    kelvo::tuiModel model([&now] { return now; });
+    auto key = [&](const char* name) { model.Update(kelvo::term::KeyMsg{name}); };
+    auto feed = [&](int i) {
+        model.Update(kelvo::packetMsg{std::make_shared<const Packet>(samplePacket(i))});
+    };
+    model.Update(kelvo::term::WindowSizeMsg{200, 60});
     // Grouped by origin: 50 groups, every bucket of the ten minutes filled.
-    model.bw.groupBy = 0;
+    key("2");
+    key("g");
+    key("g");
     for (int second = 0; second < kelvo::kBwBuckets; ++second) {
-        for (int i = 0; i < 100; ++i) model.ingest(std::make_shared<const Packet>(samplePacket(i)));
-        model.bw.advanceTo(model.bw.bwSecond + 1);
+        for (int i = 0; i < 100; ++i) feed(i);
+        now += std::chrono::seconds(1);
+        model.Update(kelvo::tickMsg{now});
     }
-    for (int i = 0; i < 1000; ++i) model.ingest(std::make_shared<const Packet>(samplePacket(i)));
-    if (model.bw.bwGroups.size() != 50 || model.pktCount != kelvo::kRingSize) {
+    for (int i = 0; i < 1000; ++i) feed(i);
+    if (model.bandwidth().groups().size() != 50 ||
+        model.packets().count() != kelvo::PacketRing::kSize) {
         fmt::print(stderr, "tui_view_bench: set-up failed\n");
         return 1;
     }
 
     std::size_t bytes = 0;
     auto timeViews = [&](int tab) {
-        model.activeTab = tab;
+        key(tab == 0 ? "1" : "2");
         std::vector<double> ms;
         for (int c = 0; c < calls; ++c) {
             const auto start = std::chrono::steady_clock::now();

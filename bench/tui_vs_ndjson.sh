@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # A 1,000,000-packet telemetry log through the live view (in a 200x50 tmux
-# window, the view ending by itself at end of input) against NDJSON to
-# /dev/null: medians of 5 runs each, and their ratio. Ceiling: ratio 3.
+# window, timed until its footer says "end of input", looked for every 20 ms;
+# then "q" ends it) against NDJSON to /dev/null: medians of 5 runs each, and
+# their ratio. Ceiling: ratio 3.
 # Usage: bench/tui_vs_ndjson.sh [COUNT] [RUNS]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -28,27 +29,39 @@ for _ in $(seq "$runs"); do
 done
 
 socket=kelvo-bench-$$
+start=$(mktemp)
 result=$(mktemp)
-trap 'tmux -L "$socket" kill-server 2>/dev/null || true; rm -f "$result"' EXIT
+trap 'tmux -L "$socket" kill-server 2>/dev/null || true; rm -f "$start" "$result"' EXIT
 tui=()
 for run in $(seq "$runs"); do
   # A fresh server per run: one that is still shutting down refuses a new session.
   socket=kelvo-bench-$$-$run
+  : >"$start"
   : >"$result"
   tmux -L "$socket" new-session -d -x 200 -y 50 \
-    "s=\$(date +%s%N); '$kelvo' --tui '$log'; rc=\$?; e=\$(date +%s%N);
-     echo \$rc \$(( (e - s) / 1000000 )) >'$result'; sleep 60"
-  for _ in $(seq 600); do [ -s "$result" ] && break; sleep 0.1; done
+    "date +%s%N >'$start'; '$kelvo' --tui '$log'; echo \$? >'$result'; sleep 60"
+  ended=
+  for _ in $(seq 3000); do
+    if tmux -L "$socket" capture-pane -p 2>/dev/null | grep -q 'end of input'; then
+      ended=$(date +%s%N)
+      break
+    fi
+    sleep 0.02
+  done
+  [ -n "$ended" ] || { echo "FAIL: the view never showed the end of input"; exit 1; }
+  tmux -L "$socket" send-keys q
+  for _ in $(seq 100); do [ -s "$result" ] && break; sleep 0.1; done
   tmux -L "$socket" kill-server 2>/dev/null || true
-  read -r rc ms <"$result" || { echo "FAIL: the view did not end"; exit 1; }
+  read -r rc <"$result" || { echo "FAIL: the view did not end on q"; exit 1; }
   [ "$rc" = 0 ] || { echo "FAIL: kelvo --tui exited with $rc"; exit 1; }
-  tui+=("$ms")
+  read -r began <"$start"
+  tui+=($(( (ended - began) / 1000000 )))
 done
 
 n=$(printf '%s\n' "${ndjson[@]}" | median)
 t=$(printf '%s\n' "${tui[@]}" | median)
 echo "ndjson to /dev/null: ${ndjson[*]} ms, median $n ms"
-echo "--tui in tmux:       ${tui[*]} ms, median $t ms"
+echo "--tui in tmux:       ${tui[*]} ms, median $t ms (until \"end of input\" shows)"
 ratio=$(awk -v t="$t" -v n="$n" 'BEGIN { printf "%.2f", t / n }')
 echo "ratio tui/ndjson: $ratio"
 awk -v r="$ratio" 'BEGIN { exit !(r <= 3) }' || { echo "FAIL: ratio $ratio > 3"; exit 1; }

@@ -172,7 +172,10 @@ DecodedInput decodeKeys(std::string_view bytes, bool flush) {
             }
             if (j == n) {
                 if (!flush) break;
-                if (j == i + 2) key("alt+[");
+                if (j == i + 2) {
+                    key("esc");
+                    key("[");
+                }
                 i = j;
                 continue;
             }
@@ -196,7 +199,8 @@ DecodedInput decodeKeys(std::string_view bytes, bool flush) {
         if (next == 'O') {
             if (i + 2 == n) {
                 if (!flush) break;
-                key("alt+O");
+                key("esc");
+                key("O");
                 i += 2;
                 continue;
             }
@@ -215,16 +219,12 @@ DecodedInput decodeKeys(std::string_view bytes, bool flush) {
             i += 2;
             continue;
         }
-        const Utf8Char ch = decodeUtf8(bytes, i + 1);
-        if (ch.valid) {
-            key("alt+" + std::string(bytes.substr(i + 1, ch.length)));
-            i += 1 + ch.length;
-        } else if (isTruncatedUtf8(bytes, i + 1) && !flush) {
-            break;
-        } else {
-            key("esc");
-            ++i;
-        }
+        if (!decodeUtf8(bytes, i + 1).valid && isTruncatedUtf8(bytes, i + 1) && !flush) break;
+        // A printable key right after ESC is Esc and that key, not Alt with it:
+        // leaving a text box with Esc and pressing "q" sends exactly these
+        // bytes, often within one read.
+        key("esc");
+        ++i;
     }
     out.consumed = i;
     return out;

@@ -11,7 +11,8 @@ namespace kelvo::term {
 struct InputEvent {
     enum class Kind { key, paste };
     Kind kind = Kind::key;
-    // Key: its name ("q", "é", "enter", "ctrl+c", "up", "alt+x", "f5").
+    // Key: its name ("q", "é", "enter", "ctrl+c", "up", "alt+left", "f5").
+    // ESC before a printable key is "esc" and that key, never Alt with it.
     // Paste: the pasted bytes as they came.
     std::string text;
 

@@ -32,7 +32,9 @@ TEST(DecodeKeys, NamesCompleteInput) {
         {"\x1b[15~\x1b[24~", {"f5", "f12"}},
         {"\x1b[1;5C\x1b[1;2A\x1b[1;3D\x1b[3;5~",
          {"ctrl+right", "shift+up", "alt+left", "ctrl+delete"}},
-        {"\x1bx\x1b\x7f\x1b\r", {"alt+x", "alt+backspace", "alt+enter"}},
+        {"\x1b\x7f\x1b\r", {"alt+backspace", "alt+enter"}},
+        // A printable key after ESC is Esc and that key (Esc, then "q" to quit).
+        {"\x1bq\x1bx\x1b\xc3\xa9", {"esc", "q", "esc", "x", "esc", "é"}},
         {"é日🚁", {"é", "日", "🚁"}},
         {"\x1b\x1b[A", {"esc", "up"}},
         // Sequences that are not keys are skipped without losing what follows.
@@ -58,9 +60,10 @@ TEST(DecodeKeys, WaitsForUnfinishedSequencesUntilFlushed) {
     const Case cases[] = {
         {"\x1b", {}, 0, {"esc"}},
         {"a\x1b", {"a"}, 1, {"a", "esc"}},
-        {"\x1b[", {}, 0, {"alt+["}},
+        {"\x1b[", {}, 0, {"esc", "["}},
         {"\x1b[1;5", {}, 0, {}},
-        {"\x1bO", {}, 0, {"alt+O"}},
+        {"\x1bO", {}, 0, {"esc", "O"}},
+        {"\x1b\xc3", {}, 0, {"esc"}},  // half a character after ESC
         {"\xe6\x97", {}, 0, {}},   // half a character
         {"x\xf0\x9f", {"x"}, 1, {"x"}},
     };

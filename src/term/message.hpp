@@ -1,48 +1,41 @@
-// Events of the terminal UI event loop. The loop's own kinds are below; a
-// program adds its own by deriving from Msg, and tells them apart with msgAs.
+// Events of the terminal UI event loop. A program's messages are one
+// std::variant that holds these three kinds and its own, visited in its Update.
 #pragma once
 
-#include <memory>
 #include <string>
+#include <type_traits>
 
 namespace kelvo::term {
 
-struct Msg {
-    virtual ~Msg() = default;
-};
-using MsgPtr = std::shared_ptr<const Msg>;
-
 // One key by name: printable keys by their character ("q", "1", "é"), others by
-// name ("enter", "esc", "tab", "up", "ctrl+c", "shift+tab", "alt+x", "f5").
-struct KeyMsg final : Msg {
-    explicit KeyMsg(std::string name) : key(std::move(name)) {}
+// name ("enter", "esc", "tab", "up", "ctrl+c", "shift+tab", "alt+backspace", "f5").
+struct KeyMsg {
     std::string key;
 };
 
 // Text pasted into the terminal, as one event.
-struct PasteMsg final : Msg {
-    explicit PasteMsg(std::string pasted) : text(std::move(pasted)) {}
+struct PasteMsg {
     std::string text;
 };
 
 // The window's size: one at start and one after every resize.
-struct WindowSizeMsg final : Msg {
-    WindowSizeMsg(int cols, int lines) : columns(cols), rows(lines) {}
-    int columns;
-    int rows;
+struct WindowSizeMsg {
+    int columns = 0;
+    int rows = 0;
 };
 
-// Ends the run when it reaches the loop; Update never sees it.
-struct QuitMsg final : Msg {};
+// A message variant the loop can fill with its own events.
+template <class Msg>
+concept LoopMessage = std::is_constructible_v<Msg, KeyMsg> &&
+                      std::is_constructible_v<Msg, PasteMsg> &&
+                      std::is_constructible_v<Msg, WindowSizeMsg> && std::is_move_constructible_v<Msg>;
 
-template <class T>
-const T* msgAs(const MsgPtr& msg) {
-    return dynamic_cast<const T*>(msg.get());
-}
-
-template <class T, class... Args>
-MsgPtr makeMsg(Args&&... args) {
-    return std::make_shared<const T>(std::forward<Args>(args)...);
-}
+// Builds a visitor from lambdas, one per alternative.
+template <class... Fs>
+struct overloaded : Fs... {
+    using Fs::operator()...;
+};
+template <class... Fs>
+overloaded(Fs...) -> overloaded<Fs...>;
 
 }  // namespace kelvo::term

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <thread>
 #include <unistd.h>
+#include <variant>
 
 #include "testing/headless.hpp"
 
@@ -16,31 +17,34 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct CountMsg final : Msg {
-    explicit CountMsg(int v) : value(v) {}
-    int value;
+struct CountMsg {
+    int value = 0;
 };
-struct TickMsg final : Msg {};
+struct TickMsg {};
+using TestMsg = std::variant<KeyMsg, PasteMsg, WindowSizeMsg, CountMsg, TickMsg>;
+using TestCmd = Cmd<TestMsg>;
 
 // A model whose answers the tests set; it keeps every event it gets.
-class ScriptedModel : public Model {
+class ScriptedModel : public Model<TestMsg> {
 public:
-    std::function<Cmd()> onInit = [] { return Cmd{}; };
-    std::function<Cmd(const MsgPtr&)> onUpdate = [](const MsgPtr&) { return Cmd{}; };
-    std::vector<MsgPtr> seen;
+    std::function<TestCmd()> onInit = [] { return TestCmd{}; };
+    std::function<TestCmd(const TestMsg&)> onUpdate = [](const TestMsg&) { return TestCmd{}; };
+    std::vector<TestMsg> seen;
     std::vector<std::string> keys;
     int views = 0;
+    std::string screen;
 
-    Cmd Init() override { return onInit(); }
-    Cmd Update(const MsgPtr& msg) override {
+    TestCmd Init() override { return onInit(); }
+    TestCmd Update(TestMsg msg) override {
+        if (const auto* key = std::get_if<KeyMsg>(&msg)) keys.push_back(key->key);
+        if (const auto* paste = std::get_if<PasteMsg>(&msg)) keys.push_back("paste:" + paste->text);
         seen.push_back(msg);
-        if (const auto* key = msgAs<KeyMsg>(msg)) keys.push_back(key->key);
-        if (const auto* paste = msgAs<PasteMsg>(msg)) keys.push_back("paste:" + paste->text);
-        return onUpdate(msg);
+        return onUpdate(seen.back());
     }
-    std::string View() override {
+    std::string_view View() override {
         ++views;
-        return "keys:" + std::to_string(keys.size()) + "\nsecond line";
+        screen = "keys:" + std::to_string(keys.size()) + "\nsecond line";
+        return screen;
     }
 };
 
@@ -77,7 +81,7 @@ public:
         while ((n = std::fread(buf, 1, sizeof buf, output_)) > 0) out.append(buf, n);
         return out;
     }
-    Error run(Model& model) { return Program(model, options).run(); }
+    Error run(ScriptedModel& model) { return Program<TestMsg>(model, options).run(); }
 
     ProgramOptions options;
 
@@ -86,9 +90,9 @@ private:
     std::FILE* output_ = nullptr;
 };
 
-Cmd quitOnQ(const MsgPtr& msg) {
-    const auto* key = msgAs<KeyMsg>(msg);
-    return key && key->key == "q" ? quit() : Cmd{};
+TestCmd quitOnQ(const TestMsg& msg) {
+    const auto* key = std::get_if<KeyMsg>(&msg);
+    return key && key->key == "q" ? TestCmd::quit() : TestCmd{};
 }
 
 TEST(Program, FailsAtOnceWithoutATerminal) {
@@ -96,7 +100,7 @@ TEST(Program, FailsAtOnceWithoutATerminal) {
     pipes.options.terminal = true;
     ScriptedModel model;
     const Error err = pipes.run(model);
-    ASSERT_TRUE(err.failed());
+    ASSERT_TRUE(err);
     EXPECT_EQ(err.message(), "standard input/output is not a terminal");
     EXPECT_EQ(pipes.output(), "");
     EXPECT_TRUE(model.seen.empty());
@@ -107,10 +111,10 @@ TEST(Program, DeliversSizeThenKeysInOrderAndQuits) {
     ScriptedModel model;
     model.onUpdate = quitOnQ;
     pipes.type("ab\x1b[A\x1b[200~x q\x1b[201~qz");
-    EXPECT_TRUE(pipes.run(model).ok());
+    EXPECT_FALSE(pipes.run(model));
 
     ASSERT_FALSE(model.seen.empty());
-    const auto* size = msgAs<WindowSizeMsg>(model.seen.front());
+    const auto* size = std::get_if<WindowSizeMsg>(&model.seen.front());
     ASSERT_NE(size, nullptr);
     EXPECT_EQ(size->columns, 40);
     EXPECT_EQ(size->rows, 10);
@@ -125,131 +129,134 @@ TEST(Program, DeliversSizeThenKeysInOrderAndQuits) {
 TEST(Program, LoneEscapeArrivesAfterTheTimeout) {
     PipeRun pipes;
     ScriptedModel model;
-    model.onUpdate = [](const MsgPtr& msg) {
-        const auto* key = msgAs<KeyMsg>(msg);
-        return key && key->key == "esc" ? quit() : Cmd{};
+    model.onUpdate = [](const TestMsg& msg) {
+        const auto* key = std::get_if<KeyMsg>(&msg);
+        return key && key->key == "esc" ? TestCmd::quit() : TestCmd{};
     };
     pipes.type("\x1b");
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_TRUE(pipes.run(model).ok());
+    EXPECT_FALSE(pipes.run(model));
     EXPECT_GE(std::chrono::steady_clock::now() - start, pipes.options.escapeTimeout);
     EXPECT_EQ(model.keys, (std::vector<std::string>{"esc"}));
 }
 
-TEST(Program, ChainedTasksArriveInOrderAndViewIsThrottled) {
-    constexpr int kTasks = 20000;
+TEST(Program, PostedMessagesArriveInOrderAndViewIsThrottled) {
+    constexpr int kPosts = 20000;
     PipeRun pipes;
     pipes.closeInput();
+    pipes.options.postCapacity = 64;
     ScriptedModel model;
     std::vector<int> got;
-    auto next = [](int v) { return task([v] { return makeMsg<CountMsg>(v); }); };
-    model.onInit = [&] { return next(0); };
-    model.onUpdate = [&](const MsgPtr& msg) -> Cmd {
-        const auto* count = msgAs<CountMsg>(msg);
+    model.onUpdate = [&](const TestMsg& msg) -> TestCmd {
+        const auto* count = std::get_if<CountMsg>(&msg);
         if (!count) return {};
         got.push_back(count->value);
-        return count->value + 1 == kTasks ? quit() : next(count->value + 1);
+        return count->value + 1 == kPosts ? TestCmd::quit() : TestCmd{};
     };
-    EXPECT_TRUE(pipes.run(model).ok());
-    ASSERT_EQ(got.size(), static_cast<std::size_t>(kTasks));
-    for (int i = 0; i < kTasks; ++i) ASSERT_EQ(got[i], i);
-    EXPECT_LT(model.views, kTasks / 10) << "View must run per frame, not per event";
+    Program<TestMsg> program(model, pipes.options);
+    std::thread producer([&] {
+        for (int i = 0; i < kPosts; ++i) ASSERT_TRUE(program.post(CountMsg{i}));
+    });
+    EXPECT_FALSE(program.run());
+    producer.join();
+    ASSERT_EQ(got.size(), static_cast<std::size_t>(kPosts));
+    for (int i = 0; i < kPosts; ++i) ASSERT_EQ(got[i], i);
+    EXPECT_LT(model.views, kPosts / 10) << "View must run per frame, not per event";
 }
 
-TEST(Program, BatchRunsSideBySideAndTimerFiresAfterItsDelay) {
+TEST(Program, PostWaitsForRoomAndFailsOnceTheRunHasEnded) {
+    PipeRun pipes;
+    pipes.options.postCapacity = 2;
+    ScriptedModel model;
+    model.onUpdate = [](const TestMsg& msg) {
+        const auto* count = std::get_if<CountMsg>(&msg);
+        return count && count->value == 3 ? TestCmd::quit() : TestCmd{};
+    };
+    Program<TestMsg> program(model, pipes.options);
+    // Posts before the run wait in the box; the third waits for room.
+    EXPECT_TRUE(program.post(CountMsg{1}));
+    EXPECT_TRUE(program.post(CountMsg{2}));
+    std::atomic<int> third{-1};
+    std::thread poster([&] { third = program.post(CountMsg{3}) ? 1 : 0; });
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(third.load(), -1) << "a full box must hold the poster back";
+
+    std::thread runner([&] { EXPECT_FALSE(program.run()); });
+    poster.join();
+    EXPECT_EQ(third.load(), 1);
+    runner.join();
+    std::vector<int> counts;
+    for (const TestMsg& m : model.seen)
+        if (const auto* c = std::get_if<CountMsg>(&m)) counts.push_back(c->value);
+    EXPECT_EQ(counts, (std::vector<int>{1, 2, 3}));
+    EXPECT_FALSE(program.post(CountMsg{4}));
+
+    // A poster waiting for room when the run ends is let go.
+    PipeRun again;
+    again.options.postCapacity = 1;
+    ScriptedModel quitAtOnce;
+    quitAtOnce.onInit = [] { return TestCmd::tick(30ms, [](WallTime) { return TickMsg{}; }); };
+    quitAtOnce.onUpdate = [](const TestMsg& msg) {
+        return std::holds_alternative<TickMsg>(msg) ? TestCmd::quit() : TestCmd{};
+    };
+    Program<TestMsg> ending(quitAtOnce, again.options);
+    std::thread flood([&] {
+        while (ending.post(KeyMsg{"x"})) {
+        }
+    });
+    EXPECT_FALSE(ending.run());
+    flood.join();  // hangs if the waiting post is not released
+}
+
+TEST(Program, TimerFiresAfterItsDelay) {
     PipeRun pipes;
     pipes.closeInput();
     ScriptedModel model;
-    std::atomic<int> started{0};
-    // Two tasks that each wait for the other: they only finish if run at once.
-    auto rendezvous = [&started](int v) {
-        return task([&started, v] {
-            ++started;
-            const auto until = std::chrono::steady_clock::now() + 5s;
-            while (started.load() < 2 && std::chrono::steady_clock::now() < until) {
-                std::this_thread::sleep_for(1ms);
-            }
-            return makeMsg<CountMsg>(started.load() == 2 ? v : -1);
-        });
-    };
     WallTime firedAt{};
     const WallTime armedAt = std::chrono::system_clock::now();
-    int counts = 0;
     model.onInit = [&] {
-        return batch(rendezvous(1), rendezvous(2), tick(30ms, [&](WallTime t) {
-                         firedAt = t;
-                         return makeMsg<TickMsg>();
-                     }));
+        return TestCmd::tick(30ms, [&](WallTime t) {
+            firedAt = t;
+            return TickMsg{};
+        });
     };
-    model.onUpdate = [&](const MsgPtr& msg) -> Cmd {
-        if (const auto* c = msgAs<CountMsg>(msg)) {
-            EXPECT_GT(c->value, 0);
-            ++counts;
-        }
-        if (msgAs<TickMsg>(msg)) return quit();
-        return {};
+    model.onUpdate = [&](const TestMsg& msg) -> TestCmd {
+        return std::holds_alternative<TickMsg>(msg) ? TestCmd::quit() : TestCmd{};
     };
-    EXPECT_TRUE(pipes.run(model).ok());
-    EXPECT_EQ(counts, 2);
+    EXPECT_FALSE(pipes.run(model));
     EXPECT_GE(firedAt - armedAt, 30ms);
 }
 
 TEST(Program, ExceptionsBecomeErrors) {
-    {
-        PipeRun pipes;
-        ScriptedModel model;
-        model.onUpdate = [](const MsgPtr& msg) -> Cmd {
-            if (msgAs<KeyMsg>(msg)) throw std::runtime_error("model broke");
-            return {};
-        };
-        pipes.type("k");
-        const Error err = pipes.run(model);
-        ASSERT_TRUE(err.failed());
-        EXPECT_EQ(err.message(), "terminal UI: model broke");
-    }
-    {
-        PipeRun pipes;
-        pipes.closeInput();
-        ScriptedModel model;
-        model.onInit = [] {
-            return task([]() -> MsgPtr { throw std::runtime_error("task broke"); });
-        };
-        const Error err = pipes.run(model);
-        ASSERT_TRUE(err.failed());
-        EXPECT_EQ(err.message(), "command failed: task broke");
-    }
-}
-
-TEST(Program, TaskMayEndTheRunWithTheQuitEvent) {
     PipeRun pipes;
     ScriptedModel model;
-    model.onInit = [] { return task([] { return quitMsg(); }); };
-    EXPECT_TRUE(pipes.run(model).ok());
+    model.onUpdate = [](const TestMsg& msg) -> TestCmd {
+        if (std::holds_alternative<KeyMsg>(msg)) throw std::runtime_error("model broke");
+        return {};
+    };
+    pipes.type("k");
+    const Error err = pipes.run(model);
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err.message(), "terminal UI: model broke");
 }
 
-TEST(HeadlessDriver, RunsCommandsWhenTheTestSays) {
+TEST(HeadlessDriver, FiresTimersWhenTheTestSays) {
     ScriptedModel model;
-    model.onInit = [] {
-        return batch(task([] { return makeMsg<CountMsg>(7); }),
-                     tick(1s, [](WallTime) { return makeMsg<TickMsg>(); }));
-    };
-    model.onUpdate = [](const MsgPtr& msg) -> Cmd {
-        if (msgAs<TickMsg>(msg)) return tick(1s, [](WallTime) { return makeMsg<TickMsg>(); });
+    auto tick = [] { return TestCmd::tick(1s, [](WallTime) { return TickMsg{}; }); };
+    model.onInit = tick;
+    model.onUpdate = [&](const TestMsg& msg) -> TestCmd {
+        if (std::holds_alternative<TickMsg>(msg)) return tick();
         return quitOnQ(msg);
     };
-    HeadlessDriver driver(model);
+    HeadlessDriver<TestMsg> driver(model);
     driver.init();
-    EXPECT_EQ(driver.pendingTasks(), 1u);
     EXPECT_EQ(driver.pendingTimers(), 1u);
     EXPECT_EQ(driver.nextTimerDelay(), 1s);
     EXPECT_TRUE(model.seen.empty());
 
-    EXPECT_TRUE(driver.runTask());
-    ASSERT_EQ(model.seen.size(), 1u);
-    EXPECT_EQ(msgAs<CountMsg>(model.seen[0])->value, 7);
-    EXPECT_FALSE(driver.runTask());
-
     EXPECT_TRUE(driver.fireTimer());
+    ASSERT_EQ(model.seen.size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<TickMsg>(model.seen[0]));
     EXPECT_EQ(driver.pendingTimers(), 1u);  // armed again by Update
 
     driver.resize(100, 30);

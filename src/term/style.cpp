@@ -118,21 +118,34 @@ std::string Style::render(std::string_view text) const {
 }
 
 std::string joinVertical(const std::vector<std::string>& blocks) {
-    std::vector<std::string_view> lines;
+    std::string out;
+    joinVertical(out, blocks);
+    return out;
+}
+
+void joinVertical(std::string& out, const std::vector<std::string>& blocks) {
+    struct Line {
+        std::string_view text;
+        int width;
+    };
+    std::vector<Line> lines;
     int widest = 0;
+    std::size_t bytes = 0;
     for (const std::string& block : blocks) {
         for (std::string_view line : splitLines(block)) {
-            lines.push_back(line);
-            widest = std::max(widest, displayWidth(line));
+            const int width = displayWidth(line);
+            lines.push_back({line, width});
+            widest = std::max(widest, width);
+            bytes += line.size() + 1;
         }
     }
-    std::string out;
+    out.clear();
+    out.reserve(bytes + lines.size() * static_cast<std::size_t>(widest));
     for (std::size_t i = 0; i < lines.size(); ++i) {
         if (i > 0) out += '\n';
-        out.append(lines[i]);
-        out.append(static_cast<std::size_t>(widest - displayWidth(lines[i])), ' ');
+        out.append(lines[i].text);
+        out.append(static_cast<std::size_t>(widest - lines[i].width), ' ');
     }
-    return out;
 }
 
 }  // namespace kelvo::term

@@ -37,6 +37,8 @@ struct Style {
 // Blocks one above the other, left-aligned; every line filled with spaces on
 // the right to the widest line of all blocks.
 std::string joinVertical(const std::vector<std::string>& blocks);
+// The same into out, whose memory is reused (a screen rebuilt many times a second).
+void joinVertical(std::string& out, const std::vector<std::string>& blocks);
 
 // The escape sequences that switch the attributes on; empty when colour is off
 // or the style has none.

@@ -35,10 +35,7 @@ void TextInput::setCharLimit(std::size_t limit) {
     }
 }
 
-Cmd TextInput::focus() {
-    focused_ = true;
-    return {};
-}
+void TextInput::focus() { focused_ = true; }
 
 void TextInput::blur() { focused_ = false; }
 
@@ -100,14 +97,12 @@ void TextInput::handleKey(std::string_view key) {
     }
 }
 
-Cmd TextInput::update(const MsgPtr& msg) {
-    if (!focused_) return {};
-    if (const auto* key = msgAs<KeyMsg>(msg)) {
-        handleKey(key->key);
-    } else if (const auto* paste = msgAs<PasteMsg>(msg)) {
-        insert(paste->text);
-    }
-    return {};
+void TextInput::update(const KeyMsg& key) {
+    if (focused_) handleKey(key.key);
+}
+
+void TextInput::update(const PasteMsg& paste) {
+    if (focused_) insert(paste.text);
 }
 
 std::string TextInput::view() const {

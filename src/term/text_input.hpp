@@ -6,7 +6,6 @@
 #include <string>
 #include <string_view>
 
-#include "term/command.hpp"
 #include "term/message.hpp"
 #include "term/style.hpp"
 
@@ -23,9 +22,8 @@ public:
     // At most this many characters (code points); 0 for no limit. Longer text is cut.
     void setCharLimit(std::size_t limit);
 
-    // Gives the input the keyboard and shows the cursor. Returns no command
-    // today; callers may drop it.
-    Cmd focus();
+    // Gives the input the keyboard and shows the cursor.
+    void focus();
     void blur();
     bool focused() const { return focused_; }
 
@@ -36,11 +34,13 @@ public:
     // Cursor position in characters from the start.
     std::size_t cursor() const { return cursor_; }
 
-    // Edits on a KeyMsg or PasteMsg while focused; ignores everything else.
+    // Edits while focused; ignores keys and pastes otherwise.
     // Keys: printable characters insert; left/right/home/end, ctrl+b/ctrl+f,
     // ctrl+a/ctrl+e move; backspace (ctrl+h), delete (ctrl+d), ctrl+u (to
     // start), ctrl+k (to end), ctrl+w and alt+backspace (word before) delete.
-    Cmd update(const MsgPtr& msg);
+    void update(const KeyMsg& key);
+    // Inserts the pasted text, control characters dropped.
+    void update(const PasteMsg& paste);
 
     // Prompt and text with the cursor as a reverse-video cell when focused;
     // the placeholder, muted, while the text is empty.

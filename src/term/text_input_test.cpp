@@ -14,7 +14,7 @@ protected:
     void TearDown() override { setColorEnabled(before_); }
 
     void keys(TextInput& input, std::initializer_list<const char*> names) {
-        for (const char* name : names) input.update(makeMsg<KeyMsg>(name));
+        for (const char* name : names) input.update(KeyMsg{name});
     }
 
 private:
@@ -46,7 +46,7 @@ TEST_F(TextInputTest, EditsWithCursorKeys) {
     for (const Case& c : cases) {
         TextInput input;
         input.focus();
-        for (const char* k : c.keys) input.update(makeMsg<KeyMsg>(k));
+        for (const char* k : c.keys) input.update(KeyMsg{k});
         EXPECT_EQ(input.value(), c.value) << testing::PrintToString(c.keys);
         EXPECT_EQ(input.cursor(), c.cursor) << testing::PrintToString(c.keys);
     }
@@ -55,7 +55,7 @@ TEST_F(TextInputTest, EditsWithCursorKeys) {
 TEST_F(TextInputTest, UnfocusedInputIgnoresKeys) {
     TextInput input;
     keys(input, {"a"});
-    input.update(makeMsg<PasteMsg>("pasted"));
+    input.update(PasteMsg{"pasted"});
     EXPECT_EQ(input.value(), "");
     input.focus();
     keys(input, {"a"});
@@ -68,7 +68,7 @@ TEST_F(TextInputTest, PasteInsertsTextWithoutControls) {
     TextInput input;
     input.focus();
     keys(input, {"[", "]", "left"});
-    input.update(makeMsg<PasteMsg>("m=\x1b[31mATT\nITUDE\t\xc2\x9b\xff"));
+    input.update(PasteMsg{"m=\x1b[31mATT\nITUDE\t\xc2\x9b\xff"});
     EXPECT_EQ(input.value(), "[m=[31mATTITUDE\xEF\xBF\xBD]");
 }
 
@@ -78,7 +78,7 @@ TEST_F(TextInputTest, CharLimitCountsCharacters) {
     input.focus();
     keys(input, {"日", "本", "a", "b", "c"});
     EXPECT_EQ(input.value(), "日本ab");
-    input.update(makeMsg<PasteMsg>("xyz"));
+    input.update(PasteMsg{"xyz"});
     EXPECT_EQ(input.value(), "日本ab");
     input.setValue("123456");
     EXPECT_EQ(input.value(), "1234");

@@ -2,18 +2,43 @@
 
 #include <fmt/format.h>
 
+#include <iterator>
+
 namespace kelvo {
 
-const char* const groupByNames[5] = {"origin (sys:comp)", "sys", "comp", "msg", "msg+origin"};
-
-std::string groupKey(const Packet& p, int mode) {
+std::string_view groupByName(GroupBy mode) {
     switch (mode) {
-    case 1: return fmt::format("sys={}", p.SysID);
-    case 2: return fmt::format("comp={}", p.CompID);
-    case 3: return std::string(p.MsgName());
-    case 4: return fmt::format("{}@{}:{}", p.MsgName(), p.SysID, p.CompID);
-    default: return fmt::format("{}:{}", p.SysID, p.CompID);
+    case GroupBy::origin: return "origin (sys:comp)";
+    case GroupBy::sys: return "sys";
+    case GroupBy::comp: return "comp";
+    case GroupBy::msg: return "msg";
+    case GroupBy::msgOrigin: return "msg+origin";
     }
+    return "";
+}
+
+GroupBy nextGroupBy(GroupBy mode) {
+    switch (mode) {
+    case GroupBy::origin: return GroupBy::sys;
+    case GroupBy::sys: return GroupBy::comp;
+    case GroupBy::comp: return GroupBy::msg;
+    case GroupBy::msg: return GroupBy::msgOrigin;
+    case GroupBy::msgOrigin: return GroupBy::origin;
+    }
+    return GroupBy::origin;
+}
+
+std::string_view groupKey(const Packet& p, GroupBy mode, std::string& buf) {
+    buf.clear();
+    auto out = std::back_inserter(buf);
+    switch (mode) {
+    case GroupBy::msg: return p.MsgName();
+    case GroupBy::sys: fmt::format_to(out, "sys={}", p.SysID); break;
+    case GroupBy::comp: fmt::format_to(out, "comp={}", p.CompID); break;
+    case GroupBy::msgOrigin: fmt::format_to(out, "{}@{}:{}", p.MsgName(), p.SysID, p.CompID); break;
+    case GroupBy::origin: fmt::format_to(out, "{}:{}", p.SysID, p.CompID); break;
+    }
+    return buf;
 }
 
 std::string_view bwGlyph(std::int64_t v) {
@@ -24,79 +49,43 @@ std::string_view bwGlyph(std::int64_t v) {
     return "\u2503";
 }
 
-std::string rateW2Label(int rateMode, int width) {
-    return fmt::format("{:>{}}", rateMode == 1 ? "bytes/s" : "pkts/s", width);
+std::string rateW2Label(RateMode mode, int width) {
+    return fmt::format("{:>{}}", mode == RateMode::bytes ? "bytes/s" : "pkts/s", width);
 }
 
-std::string formatRate(std::int64_t v, int rateMode, int width) {
-    if (rateMode != 1) return fmt::format("{:>{}}/s", v, width);
+std::string formatRate(std::int64_t v, RateMode mode, int width) {
+    if (mode != RateMode::bytes) return fmt::format("{:>{}}/s", v, width);
     if (v >= 1048576) return fmt::format("{:>{}.1f}MB/s", static_cast<double>(v) / 1048576, width);
     if (v < 1024) return fmt::format("{:>{}}B/s", v, width);
     return fmt::format("{:>{}.1f}KB/s", static_cast<double>(v) / 1024, width);
 }
 
-namespace {
-
-// groupKey written into a caller's buffer: counting a packet then allocates
-// nothing once its group exists.
-std::string_view groupKeyInto(fmt::memory_buffer& buf, const Packet& p, int mode) {
-    switch (mode) {
-    case 1: fmt::format_to(std::back_inserter(buf), "sys={}", p.SysID); break;
-    case 2: fmt::format_to(std::back_inserter(buf), "comp={}", p.CompID); break;
-    case 3: return p.MsgName();
-    case 4:
-        fmt::format_to(std::back_inserter(buf), "{}@{}:{}", p.MsgName(), p.SysID, p.CompID);
-        break;
-    default: fmt::format_to(std::back_inserter(buf), "{}:{}", p.SysID, p.CompID); break;
-    }
-    return {buf.data(), buf.size()};
-}
-
-}  // namespace
-
 void BandwidthTable::ingest(const Packet& p) {
-    fmt::memory_buffer buf;
-    std::lock_guard lock(bwMu);
-    std::string_view key = groupKeyInto(buf, p, groupBy);
-    auto it = bwGroups.find(key);
-    if (it == bwGroups.end()) {
-        if (bwGroups.size() >= kMaxBwGroups) key = kBwOverflowKey;
-        it = bwGroups.try_emplace(std::string(key)).first;
+    std::string_view key = groupKey(p, groupBy_, keyBuf_);
+    auto it = groups_.find(key);
+    if (it == groups_.end()) {
+        if (groups_.size() >= kMaxBwGroups) key = kBwOverflowKey;
+        it = groups_.try_emplace(std::string(key)).first;
     }
-    bwBucket& b = it->second[static_cast<std::size_t>(bwHead)];
+    bwBucket& b = it->second[static_cast<std::size_t>(head_)];
     b.packets += 1;
     b.bytes += static_cast<std::int64_t>(p.RawPayload().size()) + 12;
 }
 
 void BandwidthTable::advanceTo(std::int64_t now) {
-    std::lock_guard lock(bwMu);
     // After a long stall (a suspended laptop) zeroing more than a full lap of
     // buckets changes nothing more: jump.
-    if (now - bwSecond > kBwBuckets) bwSecond = now - kBwBuckets;
-    while (bwSecond < now) {
-        bwHead = (bwHead + 1) % kBwBuckets;
-        for (auto& [key, hist] : bwGroups) hist[static_cast<std::size_t>(bwHead)] = bwBucket{};
-        bwSecond += 1;
+    if (now - second_ > kBwBuckets) second_ = now - kBwBuckets;
+    while (second_ < now) {
+        head_ = (head_ + 1) % kBwBuckets;
+        for (auto& [key, hist] : groups_) hist[static_cast<std::size_t>(head_)] = bwBucket{};
+        second_ += 1;
     }
 }
 
 void BandwidthTable::cycleGroupBy() {
-    std::lock_guard lock(bwMu);
-    groupBy = (groupBy + 1) % 5;
-    bwGroups.clear();
-}
-
-BandwidthTable::Snapshot BandwidthTable::snapshot(std::size_t maxGroups) {
-    Snapshot s;
-    std::lock_guard lock(bwMu);
-    s.head = bwHead;
-    s.groupCount = bwGroups.size();
-    s.groups.reserve(std::min(maxGroups, bwGroups.size()));
-    for (const auto& [key, hist] : bwGroups) {
-        if (s.groups.size() >= maxGroups) break;
-        s.groups.emplace_back(key, hist);
-    }
-    return s;
+    groupBy_ = nextGroupBy(groupBy_);
+    groups_.clear();
 }
 
 }  // namespace kelvo

@@ -22,45 +22,41 @@ std::string ruleLine(int width) {
     return "  " + paint(separatorStyle, dashes);
 }
 
-std::string tuiModel::View() {
-    if (width == 0) return "initializing…";
+std::string_view tuiModel::View() {
+    if (width_ == 0) return "initializing…";
     const std::string tabBar = renderTabBar();
     const std::string footer = renderFooter();
     auto breaks = [](const std::string& s) {
         return static_cast<int>(std::count(s.begin(), s.end(), '\n'));
     };
-    const int bodyHeight = height - breaks(tabBar) - breaks(footer) - 2;
-    std::string body;
-    if (activeTab == 0) body = renderStream(bodyHeight);
-    else if (activeTab == 1) body = renderBandwidth(bodyHeight);
-    return term::joinVertical({tabBar, body, footer});
+    const int bodyHeight = height_ - breaks(tabBar) - breaks(footer) - 2;
+    const std::string body =
+        activeTab_ == Tab::stream ? renderStream(bodyHeight) : renderBandwidth(bodyHeight);
+    term::joinVertical(screen_, {tabBar, body, footer});
+    return screen_;
 }
 
 std::string tuiModel::renderTabBar() {
     std::string labels;
     for (int i = 0; i < kTabCount; ++i) {
         const std::string label = fmt::format(" {}:{} ", i + 1, tabNames[i]);
-        labels += (i == activeTab ? activeTabStyle : inactiveTabStyle).render(label);
+        const bool active = i == static_cast<int>(activeTab_);
+        labels += (active ? activeTabStyle : inactiveTabStyle).render(label);
     }
     Style bar = tabBarStyle;
-    bar.width = width;
+    bar.width = width_;
     return bar.render(labels);
 }
 
 std::string tuiModel::renderFooter() {
-    std::int64_t packets = 0;
-    std::chrono::system_clock::time_point start;
-    {
-        std::lock_guard lock(mu);
-        packets = total;
-        start = startT;
-    }
-    const double seconds = std::chrono::duration<double>(clock() - start).count();
+    const std::int64_t packets = pkts_.stored();
+    constexpr std::string_view keys = "  tab:switch  f:filter  g:group  r:rate mode  q:quit";
+    // Once the source has ended an average over the time since would only
+    // fall: the footer says the input ended instead.
+    if (inputEnded_) return paint(mutedStyle, fmt::format("  pkts:{}  end of input{}", packets, keys));
+    const double seconds = std::chrono::duration<double>(clock_() - startT_).count();
     const double average = seconds > 0 ? static_cast<double>(packets) / seconds : 0;
-    return paint(mutedStyle,
-                 fmt::format("  pkts:{}  avg:{:.0f}/s  tab:switch  f:filter  g:group  r:rate mode"
-                             "  q:quit",
-                             packets, average));
+    return paint(mutedStyle, fmt::format("  pkts:{}  avg:{:.0f}/s{}", packets, average, keys));
 }
 
 }  // namespace kelvo

@@ -1,6 +1,7 @@
 #include "tui/model.hpp"
 
-#include "base/ascii.hpp"
+#include <algorithm>
+#include <cctype>
 
 namespace kelvo {
 namespace {
@@ -9,133 +10,131 @@ std::int64_t wholeSeconds(std::chrono::system_clock::time_point t) {
     return std::chrono::floor<std::chrono::seconds>(t.time_since_epoch()).count();
 }
 
+std::string_view trimSpace(std::string_view s) {
+    auto space = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+    while (!s.empty() && space(s.front())) s.remove_prefix(1);
+    while (!s.empty() && space(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+Tab nextTab(Tab t, int step) {
+    const int i = (static_cast<int>(t) + step + kTabCount) % kTabCount;
+    return static_cast<Tab>(i);
+}
+
 }  // namespace
 
-tuiModel::tuiModel(Source* source, const Filter* filter, clockFn clockSource)
-    : src(source), filt(filter), streamFilt(std::make_shared<const Filter>()),
-      clock(clockSource ? std::move(clockSource) : clockFn(std::chrono::system_clock::now)) {
-    filterInput.setPlaceholder(kFilterPlaceholder);
-    filterInput.setCharLimit(kFilterCharLimit);
-    auto hub = std::make_shared<chanHub>();
-    pktCh = std::make_shared<packetChan>(hub, kPacketQueueCapacity);
-    errCh = std::make_shared<errorChan>(hub, 1);
-    const auto now = clock();
-    bw.bwSecond = wholeSeconds(now);
-    startT = now;
+tuiModel::tuiModel(clockFn clock)
+    : clock_(clock ? std::move(clock) : clockFn(std::chrono::system_clock::now)) {
+    filterInput_.setPlaceholder(kFilterPlaceholder);
+    filterInput_.setCharLimit(kFilterCharLimit);
+    startT_ = clock_();
+    bw_ = BandwidthTable(wholeSeconds(startT_));
 }
 
-term::Cmd tuiModel::Init() { return term::batch(waitForPacket(), tickEvery()); }
+tuiModel::Cmd tuiModel::Init() { return tickEvery(); }
 
-term::Cmd tuiModel::waitForPacket() {
-    // The task holds the queues, not the model: it may outlive the view.
-    return term::task([pktCh = pktCh, errCh = errCh]() -> term::MsgPtr {
-        readerOutcome r = waitForReader(*pktCh, *errCh, kPacketQueueCapacity);
-        if (r.abandoned) return nullptr;
-        if (!r.packets.empty()) return term::makeMsg<packetBatchMsg>(std::move(r.packets));
-        if (r.err) return term::makeMsg<sourceErrorMsg>(std::move(*r.err));
-        return term::quitMsg();
-    });
+tuiModel::Cmd tuiModel::tickEvery() {
+    return Cmd::tick(std::chrono::seconds(1), [](term::WallTime t) { return tickMsg{t}; });
 }
 
-term::Cmd tuiModel::tickEvery() {
-    return term::tick(std::chrono::seconds(1),
-                      [](term::WallTime t) { return term::makeMsg<tickMsg>(t); });
+tuiModel::Cmd tuiModel::Update(tuiMsg msg) {
+    return std::visit(
+        term::overloaded{
+            [&](packetMsg& m) {
+                ingest(std::move(m.pkt));
+                return Cmd{};
+            },
+            [&](const term::KeyMsg& key) {
+                return filterFocus_ ? updateFilterInput(key) : updateNavKeys(key.key);
+            },
+            [&](const term::PasteMsg& paste) {
+                // Pasted text belongs to the filter box while it has the keyboard.
+                if (filterFocus_) filterInput_.update(paste);
+                return Cmd{};
+            },
+            [&](const term::WindowSizeMsg& size) {
+                width_ = std::max(size.columns, 0);
+                height_ = std::max(size.rows, 0);
+                return Cmd{};
+            },
+            [&](const tickMsg&) {
+                advanceBucket();
+                return tickEvery();
+            },
+            [&](const inputEndedMsg&) {
+                // The view stays with what it took in until the user quits.
+                inputEnded_ = true;
+                return Cmd{};
+            },
+            [&](sourceErrorMsg& failed) {
+                srcErr_ = std::move(failed.err);
+                return Cmd::quit();
+            },
+        },
+        msg);
 }
 
-term::Cmd tuiModel::Update(const term::MsgPtr& msg) {
-    if (const auto* batch = term::msgAs<packetBatchMsg>(msg)) {
-        for (const PacketPtr& p : batch->pkts) ingest(p);
-        return waitForPacket();
-    }
-    if (const auto* one = term::msgAs<packetMsg>(msg)) {
-        ingest(one->pkt);
-        return waitForPacket();
-    }
-    if (const auto* key = term::msgAs<term::KeyMsg>(msg)) {
-        if (filterFocus) return updateFilterInput(msg, key->key);
-        return updateNavKeys(key->key);
-    }
-    if (term::msgAs<term::PasteMsg>(msg)) {
-        // Pasted text belongs to the filter box while it has the keyboard.
-        if (filterFocus) return filterInput.update(msg);
-        return {};
-    }
-    if (const auto* size = term::msgAs<term::WindowSizeMsg>(msg)) {
-        width = std::max(size->columns, 0);
-        height = std::max(size->rows, 0);
-        return {};
-    }
-    if (term::msgAs<tickMsg>(msg)) {
-        advanceBucket();
-        return tickEvery();
-    }
-    if (const auto* failed = term::msgAs<sourceErrorMsg>(msg)) {
-        srcErr = failed->err;
-        return term::quit();
-    }
-    return {};
-}
-
-term::Cmd tuiModel::updateNavKeys(std::string_view key) {
+tuiModel::Cmd tuiModel::updateNavKeys(std::string_view key) {
     if (key == "1") {
-        activeTab = 0;
+        activeTab_ = Tab::stream;
     } else if (key == "2") {
-        activeTab = 1;
-    } else if (key == "tab") {
-        activeTab = (activeTab + 1) % kTabCount;
-    } else if (key == "f" && activeTab == 0) {
-        filterFocus = true;
-        (void)filterInput.focus();
-    } else if (key == "g" && activeTab == 1) {
-        bw.cycleGroupBy();
-    } else if (key == "r" && activeTab == 1) {
-        rateMode = (rateMode + 1) % 2;
+        activeTab_ = Tab::bandwidth;
+    } else if (key == "tab" || key == "right") {
+        activeTab_ = nextTab(activeTab_, 1);
+    } else if (key == "left") {
+        activeTab_ = nextTab(activeTab_, -1);
+    } else if (key == "f" && activeTab_ == Tab::stream) {
+        filterFocus_ = true;
+        filterInput_.focus();
+    } else if (key == "g" && activeTab_ == Tab::bandwidth) {
+        bw_.cycleGroupBy();
+    } else if (key == "r" && activeTab_ == Tab::bandwidth) {
+        rateMode_ = rateMode_ == RateMode::messages ? RateMode::bytes : RateMode::messages;
     } else if (key == "q" || key == "ctrl+c") {
-        return term::quit();
+        return Cmd::quit();
     }
     return {};
 }
 
-term::Cmd tuiModel::updateFilterInput(const term::MsgPtr& msg, std::string_view key) {
-    if (key == "esc") {
-        filterFocus = false;
-        filterInput.blur();
-        streamErr.clear();
+tuiModel::Cmd tuiModel::updateFilterInput(const term::KeyMsg& key) {
+    // ctrl+c is never text: it quits from the box too.
+    if (key.key == "ctrl+c") return Cmd::quit();
+    if (key.key == "esc") {
+        filterFocus_ = false;
+        filterInput_.blur();
+        streamErr_.clear();
         return {};
     }
-    if (key == "enter") {
-        const std::string text = filterInput.value();
+    if (key.key == "enter") {
+        const std::string text = filterInput_.value();
         const std::string_view trimmed = trimSpace(text);
         if (trimmed.empty()) {
-            streamFilt = std::make_shared<const Filter>();
-            streamErr.clear();
+            streamFilt_ = Filter{};
+            streamErr_.clear();
         } else {
-            if (Result<Filter> parsed = parseFilter(trimmed); parsed.failed()) {
-                streamErr = parsed.error().message();
+            Filter parsed;
+            if (Error err = parseFilter(trimmed, parsed); err.failed()) {
+                streamErr_ = err.message();
             } else {
-                streamFilt = std::make_shared<const Filter>(std::move(parsed).value());
-                streamErr.clear();
+                streamFilt_ = std::move(parsed);
+                streamErr_.clear();
             }
         }
-        filterFocus = false;
-        filterInput.blur();
+        filterFocus_ = false;
+        filterInput_.blur();
         return {};
     }
-    return filterInput.update(msg);
+    filterInput_.update(key);
+    return {};
 }
 
-void tuiModel::ingest(const PacketPtr& pkt) {
+void tuiModel::ingest(PacketPtr pkt) {
     if (!pkt) return;
-    {
-        std::lock_guard lock(mu);
-        pkts[static_cast<std::size_t>(pktHead % kRingSize)] = pkt;
-        pktHead += 1;
-        if (pktCount < kRingSize) pktCount += 1;
-        total += 1;
-    }
-    bw.ingest(*pkt);
+    bw_.ingest(*pkt);
+    pkts_.push(std::move(pkt));
 }
 
-void tuiModel::advanceBucket() { bw.advanceTo(wholeSeconds(clock())); }
+void tuiModel::advanceBucket() { bw_.advanceTo(wholeSeconds(clock_())); }
 
 }  // namespace kelvo

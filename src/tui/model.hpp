@@ -5,101 +5,100 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "filter/filter.hpp"
+#include "packet/error.hpp"
 #include "source/source.hpp"
-#include "term/command.hpp"
 #include "term/message.hpp"
 #include "term/program.hpp"
 #include "term/text_input.hpp"
 #include "tui/bandwidth.hpp"
-#include "tui/channels.hpp"
 
 namespace kelvo {
 
-constexpr int kRingSize = 1000;
-constexpr std::size_t kPacketQueueCapacity = 512;
+// The newest packets taken in: the k-th stored (from 0) sits in slot k mod kSize.
+class PacketRing {
+public:
+    static constexpr int kSize = 1000;
 
+    void push(PacketPtr p) {
+        slots_[static_cast<std::size_t>(stored_ % kSize)] = std::move(p);
+        stored_ += 1;
+    }
+    // Packets ever stored.
+    std::int64_t stored() const { return stored_; }
+    // Filled slots: min(stored(), kSize).
+    int count() const { return stored_ < kSize ? static_cast<int>(stored_) : kSize; }
+    // The j-th newest packet, 0 being the newest; j < count().
+    const PacketPtr& newest(int j) const {
+        return slots_[static_cast<std::size_t>((stored_ - 1 - j) % kSize)];
+    }
+
+private:
+    std::array<PacketPtr, kSize> slots_;
+    std::int64_t stored_ = 0;
+};
+
+enum class Tab { stream, bandwidth };
 inline constexpr std::string_view tabNames[] = {"Stream", "Bandwidth"};
 constexpr int kTabCount = 2;
 
 inline constexpr std::string_view kFilterPlaceholder =
-    "s=1,m=ATTITUDE  (press f to edit, enter to apply)";
+    "s=1,m=ATTITUDE  (enter to apply, esc to leave)";
 constexpr std::size_t kFilterCharLimit = 120;
 
-// One packet taken in.
-struct packetMsg final : term::Msg {
-    explicit packetMsg(PacketPtr p) : pkt(std::move(p)) {}
+// One packet from the reader.
+struct packetMsg {
     PacketPtr pkt;
 };
-
-// Several packets taken in at once, in queue order: one wait on the queue
-// hands over all that are queued, so a fast file costs one loop round trip
-// per batch instead of one per packet.
-struct packetBatchMsg final : term::Msg {
-    explicit packetBatchMsg(std::vector<PacketPtr> p) : pkts(std::move(p)) {}
-    std::vector<PacketPtr> pkts;
-};
-
-// The reader stopped on an error other than end of input; it ends the view.
-struct sourceErrorMsg final : term::Msg {
-    explicit sourceErrorMsg(Error e) : err(std::move(e)) {}
+// The source reached its end; the view stays with what it took in.
+struct inputEndedMsg {};
+// The source failed; the view ends with the error.
+struct sourceErrorMsg {
     Error err;
 };
-
 // The one-second timer fired.
-struct tickMsg final : term::Msg {
-    explicit tickMsg(term::WallTime t) : at(t) {}
+struct tickMsg {
     term::WallTime at;
 };
 
-struct tuiModel final : term::Model {
+using tuiMsg = std::variant<term::KeyMsg, term::PasteMsg, term::WindowSizeMsg, packetMsg,
+                            inputEndedMsg, sourceErrorMsg, tickMsg>;
+
+// All state lives on the event loop's thread: the reader only posts messages,
+// so nothing here needs a lock.
+class tuiModel final : public term::Model<tuiMsg> {
+public:
     using clockFn = std::function<std::chrono::system_clock::time_point()>;
 
-    tuiModel(Source* source, const Filter* filter, clockFn clock = {});
+    // clock: where the time comes from; tests pass their own.
+    explicit tuiModel(clockFn clock = {});
 
-    Source* src;
-    const Filter* filt;  // null matches every packet
-    std::shared_ptr<packetChan> pktCh;
-    std::shared_ptr<errorChan> errCh;
+    Cmd Init() override;
+    Cmd Update(tuiMsg msg) override;
+    std::string_view View() override;
 
-    std::mutex mu;  // guards pkts, pktHead, pktCount, total and the read of startT
-    std::array<PacketPtr, kRingSize> pkts;
-    std::int64_t pktHead = 0;  // packets ever stored; the next goes to slot pktHead % 1000
-    std::int64_t pktCount = 0;
-    std::int64_t total = 0;
+    Tab activeTab() const { return activeTab_; }
+    bool filterFocused() const { return filterFocus_; }
+    std::string filterText() const { return filterInput_.value(); }
+    const Filter& streamFilter() const { return streamFilt_; }
+    const std::string& streamError() const { return streamErr_; }
+    RateMode rateMode() const { return rateMode_; }
+    bool inputEnded() const { return inputEnded_; }
+    const PacketRing& packets() const { return pkts_; }
+    const BandwidthTable& bandwidth() const { return bw_; }
+    // The source error that ended the view; none after a quit.
+    const Error& sourceError() const { return srcErr_; }
 
-    BandwidthTable bw;  // bwMu, bwGroups, bwHead, bwSecond and groupBy
-
-    int activeTab = 0;
-    term::TextInput filterInput;
-    bool filterFocus = false;
-    std::shared_ptr<const Filter> streamFilt;
-    std::string streamErr;
-    int rateMode = 0;
-    int width = 0;
-    int height = 0;
-    std::chrono::system_clock::time_point startT;
-
-    // Where the time comes from; tests replace it.
-    clockFn clock;
-    // The source error that ended the view, returned by runTUI.
-    Error srcErr;
-
-    term::Cmd Init() override;
-    term::Cmd Update(const term::MsgPtr& msg) override;
-    std::string View() override;
-
-    term::Cmd waitForPacket();
-    static term::Cmd tickEvery();
-    term::Cmd updateNavKeys(std::string_view key);
-    term::Cmd updateFilterInput(const term::MsgPtr& msg, std::string_view key);
-    void ingest(const PacketPtr& pkt);
+private:
+    static Cmd tickEvery();
+    Cmd updateNavKeys(std::string_view key);
+    Cmd updateFilterInput(const term::KeyMsg& key);
+    void ingest(PacketPtr pkt);
     void advanceBucket();
 
     std::string renderTabBar();
@@ -112,14 +111,31 @@ struct tuiModel final : term::Model {
     std::string renderBandwidth(int h);
     std::string renderTimeline(int n);
     std::string renderTimeAxis();
+
+    clockFn clock_;
+    PacketRing pkts_;
+    BandwidthTable bw_;
+    Tab activeTab_ = Tab::stream;
+    term::TextInput filterInput_;
+    bool filterFocus_ = false;
+    Filter streamFilt_;  // empty: every packet
+    std::string streamErr_;
+    RateMode rateMode_ = RateMode::messages;
+    int width_ = 0;
+    int height_ = 0;
+    std::chrono::system_clock::time_point startT_;
+    bool inputEnded_ = false;  // the footer says so instead of a rate
+    Error srcErr_;
+    std::string screen_;  // the last View, its memory reused for the next
 };
 
 // A stream row of one packet for a window `width` columns wide.
 std::string formatStreamRow(const Packet& p, int width);
 
-// The reader thread's work: packets that pass the command-line filter go on
-// pktCh until the source ends (pktCh closed) or fails (the error on errCh).
-void readPackets(Source& src, const Filter* filt, packetChan& pktCh, errorChan& errCh);
+// The reader thread's work: packets that pass the command-line filter, then
+// inputEndedMsg at the end of input or sourceErrorMsg on any other error, go
+// to post in order. Stops early when post returns false (the view has ended).
+void readPackets(Source& src, const Filter* filt, const std::function<bool(tuiMsg)>& post);
 
 // The view on any descriptors: runTUI uses the terminal; tests pass pipes.
 Error runTUIWith(Source& src, const Filter* filter, const term::ProgramOptions& options);

@@ -24,59 +24,71 @@ PacketPtr share(Packet p) { return std::make_shared<const Packet>(std::move(p));
 // A model driven without a terminal, colours off, on a clock the test moves.
 struct ModelRig {
     std::chrono::system_clock::time_point now{std::chrono::seconds(1'700'000'000)};
-    tuiModel model{nullptr, nullptr, [this] { return now; }};
-    term::HeadlessDriver driver{model};
+    tuiModel model{[this] { return now; }};
+    term::HeadlessDriver<tuiMsg> driver{model};
 
     ModelRig() { term::setColorEnabled(false); }
-    void feed(const Packet& p) { driver.send(term::makeMsg<packetMsg>(share(p))); }
+    void feed(const Packet& p) { driver.send(packetMsg{share(p)}); }
     void keys(std::initializer_list<std::string_view> names) {
         for (auto k : names) driver.key(k);
     }
 };
 
-TEST(TuiModel, InitWaitsForPacketsAndArmsTheOneSecondTimer) {
+TEST(TuiModel, InitArmsTheOneSecondTimerAndEachTickRearmsIt) {
     ModelRig r;
     r.driver.init();
-    EXPECT_EQ(r.driver.pendingTasks(), 1u);
     EXPECT_EQ(r.driver.pendingTimers(), 1u);
     EXPECT_EQ(r.driver.nextTimerDelay(), 1s);
-    // A tick re-arms the timer; a packet asks for the next wait.
     r.driver.fireTimer();
     EXPECT_EQ(r.driver.pendingTimers(), 1u);
     r.feed(makePacket(0));
-    EXPECT_EQ(r.driver.pendingTasks(), 2u);
+    EXPECT_EQ(r.driver.pendingTimers(), 1u);
 }
 
 TEST(TuiModel, NavigationKeysPerTab) {
+    constexpr Tab S = Tab::stream;
+    constexpr Tab B = Tab::bandwidth;
+    constexpr GroupBy msg = GroupBy::msg;
+    constexpr RateMode perMsg = RateMode::messages;
     struct Case {
-        int tab;
+        Tab tab;
         std::string_view key;
-        int wantTab;
+        Tab wantTab;
         bool wantFocus;
-        int wantGroupBy;
-        int wantRate;
+        GroupBy wantGroupBy;
+        RateMode wantRate;
         bool wantQuit;
     };
     const Case cases[] = {
-        {0, "1", 0, false, 3, 0, false},     {0, "2", 1, false, 3, 0, false},
-        {1, "1", 0, false, 3, 0, false},     {0, "tab", 1, false, 3, 0, false},
-        {1, "tab", 0, false, 3, 0, false},   {0, "f", 0, true, 3, 0, false},
-        {1, "f", 1, false, 3, 0, false},     {0, "g", 0, false, 3, 0, false},
-        {0, "r", 0, false, 3, 0, false},     {1, "g", 1, false, 4, 0, false},
-        {1, "r", 1, false, 3, 1, false},     {0, "q", 0, false, 3, 0, true},
-        {1, "ctrl+c", 1, false, 3, 0, true}, {0, "Q", 0, false, 3, 0, false},
-        {1, "x", 1, false, 3, 0, false},
+        {S, "1", S, false, msg, perMsg, false},
+        {S, "2", B, false, msg, perMsg, false},
+        {B, "1", S, false, msg, perMsg, false},
+        {S, "tab", B, false, msg, perMsg, false},
+        {B, "tab", S, false, msg, perMsg, false},
+        {S, "right", B, false, msg, perMsg, false},
+        {B, "right", S, false, msg, perMsg, false},
+        {S, "left", B, false, msg, perMsg, false},
+        {B, "left", S, false, msg, perMsg, false},
+        {S, "f", S, true, msg, perMsg, false},
+        {B, "f", B, false, msg, perMsg, false},
+        {S, "g", S, false, msg, perMsg, false},
+        {S, "r", S, false, msg, perMsg, false},
+        {B, "g", B, false, GroupBy::msgOrigin, perMsg, false},
+        {B, "r", B, false, msg, RateMode::bytes, false},
+        {S, "q", S, false, msg, perMsg, true},
+        {B, "ctrl+c", B, false, msg, perMsg, true},
+        {S, "Q", S, false, msg, perMsg, false},
+        {B, "x", B, false, msg, perMsg, false},
     };
     for (const Case& c : cases) {
         ModelRig r;
-        r.model.activeTab = c.tab;
+        if (c.tab == B) r.driver.key("2");
         r.driver.key(c.key);
-        SCOPED_TRACE(std::string(c.key) + " on tab " + std::to_string(c.tab));
-        EXPECT_EQ(r.model.activeTab, c.wantTab);
-        EXPECT_EQ(r.model.filterFocus, c.wantFocus);
-        EXPECT_EQ(r.model.filterInput.focused(), c.wantFocus);
-        EXPECT_EQ(r.model.bw.groupBy, c.wantGroupBy);
-        EXPECT_EQ(r.model.rateMode, c.wantRate);
+        SCOPED_TRACE(std::string(c.key) + " on tab " + std::to_string(static_cast<int>(c.tab)));
+        EXPECT_EQ(r.model.activeTab(), c.wantTab);
+        EXPECT_EQ(r.model.filterFocused(), c.wantFocus);
+        EXPECT_EQ(r.model.bandwidth().groupBy(), c.wantGroupBy);
+        EXPECT_EQ(r.model.rateMode(), c.wantRate);
         EXPECT_EQ(r.driver.quit(), c.wantQuit);
     }
 }
@@ -85,22 +97,43 @@ TEST(TuiModel, GroupKeyEmptiesTheTableAndModesCycle) {
     ModelRig r;
     r.feed(makePacket(0));
     r.keys({"2", "g"});
-    EXPECT_TRUE(r.model.bw.bwGroups.empty());
+    EXPECT_TRUE(r.model.bandwidth().groups().empty());
     r.keys({"g", "g", "g", "g"});
-    EXPECT_EQ(r.model.bw.groupBy, 3);
+    EXPECT_EQ(r.model.bandwidth().groupBy(), GroupBy::msg);
 }
 
-TEST(TuiModel, FilterBoxTakesEveryKeyButEscAndEnter) {
+TEST(TuiModel, FilterBoxKeys) {
+    struct Case {
+        std::vector<std::string_view> keys;  // typed after "f"
+        std::string_view text;
+        bool focus;
+        bool quit;
+    };
+    const Case cases[] = {
+        // Keys that command the view outside the box are text inside it.
+        {{"q", "1", "2", "tab", "g", "r"}, "q12gr", true, false},
+        {{"a", "b", "left", "left", "right", "x"}, "axb", true, false},  // arrows move the cursor
+        {{"a", "esc"}, "a", false, false},
+        {{"a", "esc", "q"}, "a", false, true},
+        {{"a", "enter", "q"}, "a", false, true},
+        {{"a", "ctrl+c"}, "a", true, true},  // ctrl+c quits even from the box
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.keys));
+        ModelRig r;
+        r.driver.key("f");
+        for (auto k : c.keys) r.driver.key(k);
+        EXPECT_EQ(r.model.filterText(), c.text);
+        EXPECT_EQ(r.model.filterFocused(), c.focus);
+        EXPECT_EQ(r.driver.quit(), c.quit);
+        EXPECT_EQ(r.model.activeTab(), Tab::stream);
+        EXPECT_EQ(r.model.bandwidth().groupBy(), GroupBy::msg);
+        EXPECT_EQ(r.model.rateMode(), RateMode::messages);
+    }
     ModelRig r;
-    r.keys({"f", "q", "1", "2", "tab", "g", "r", "ctrl+c"});
-    EXPECT_FALSE(r.driver.quit());
-    EXPECT_EQ(r.model.activeTab, 0);
-    EXPECT_EQ(r.model.bw.groupBy, 3);
-    EXPECT_EQ(r.model.rateMode, 0);
-    EXPECT_TRUE(r.model.filterFocus);
-    EXPECT_EQ(r.model.filterInput.value(), "q12gr");
+    r.keys({"f", "a"});
     r.driver.paste("x");
-    EXPECT_EQ(r.model.filterInput.value(), "q12grx");
+    EXPECT_EQ(r.model.filterText(), "ax");
 }
 
 TEST(TuiModel, EnterAppliesClearsOrReportsAndEscKeepsTheFilter) {
@@ -113,30 +146,36 @@ TEST(TuiModel, EnterAppliesClearsOrReportsAndEscKeepsTheFilter) {
 
     type(" s=3 ");
     r.driver.key("enter");
-    EXPECT_FALSE(r.model.filterFocus);
-    EXPECT_FALSE(r.model.filterInput.focused());
-    ASSERT_TRUE(r.model.streamFilt->SysID);
-    EXPECT_EQ(*r.model.streamFilt->SysID, 3);
-    EXPECT_EQ(r.model.filterInput.value(), " s=3 ");  // the text stays as typed
+    EXPECT_FALSE(r.model.filterFocused());
+    ASSERT_TRUE(r.model.streamFilter().SysID);
+    EXPECT_EQ(*r.model.streamFilter().SysID, 3);
+    EXPECT_EQ(r.model.filterText(), " s=3 ");  // the text stays as typed
 
-    type("x=1");
-    r.driver.key("enter");
-    EXPECT_EQ(r.model.streamErr, "unknown filter key \"x\" (use s/sys, c/comp, m/msg)");
-    ASSERT_TRUE(r.model.streamFilt->SysID);  // the filter in force stays
-    EXPECT_EQ(r.model.filterInput.value(), "x=1");
+    // A text that does not parse: the box shows the parser's own message.
+    for (std::string_view bad : {"s=256", "c=-1", "x=1"}) {
+        Filter unused;
+        const Error want = parseFilter(bad, unused);
+        ASSERT_TRUE(want) << bad;
+        type(bad);
+        r.driver.key("enter");
+        EXPECT_EQ(r.model.streamError(), want.message());
+    }
+    EXPECT_EQ(r.model.streamError(), "unknown filter key \"x\" (use s/sys, c/comp, m/msg)");
+    ASSERT_TRUE(r.model.streamFilter().SysID);  // the filter in force stays
+    EXPECT_EQ(r.model.filterText(), "x=1");
 
     // esc: the error goes, the text and the filter in force stay.
     r.driver.key("f");
     r.driver.key("esc");
-    EXPECT_EQ(r.model.streamErr, "");
-    EXPECT_EQ(r.model.filterInput.value(), "x=1");
-    ASSERT_TRUE(r.model.streamFilt->SysID);
-    EXPECT_FALSE(r.model.filterFocus);
+    EXPECT_EQ(r.model.streamError(), "");
+    EXPECT_EQ(r.model.filterText(), "x=1");
+    ASSERT_TRUE(r.model.streamFilter().SysID);
+    EXPECT_FALSE(r.model.filterFocused());
 
     type("  ");
     r.driver.key("enter");
-    EXPECT_FALSE(r.model.streamFilt->SysID);
-    EXPECT_EQ(r.model.streamErr, "");
+    EXPECT_FALSE(r.model.streamFilter().SysID);
+    EXPECT_EQ(r.model.streamError(), "");
 
     // Out of the box, keys navigate again.
     r.driver.key("q");
@@ -151,84 +190,72 @@ TEST(TuiModel, RingKeepsTheNewestThousand) {
         p.Timestamp = Time::FromMicros(i);
         r.feed(p);
     }
-    EXPECT_EQ(r.model.pktCount, 1000);
-    EXPECT_EQ(r.model.pktHead, 1005);
-    EXPECT_EQ(r.model.total, 1005);
-    // Packet k sits in slot k mod 1000: the oldest five were overwritten.
-    EXPECT_EQ(r.model.pkts[4]->Timestamp.Micros(), 1004);
-    EXPECT_EQ(r.model.pkts[5]->Timestamp.Micros(), 5);
-    // A batch counts every packet, in order.
-    std::vector<PacketPtr> batch{share(makePacket(30)), share(makePacket(0))};
-    r.driver.send(term::makeMsg<packetBatchMsg>(batch));
-    EXPECT_EQ(r.model.total, 1007);
-    EXPECT_EQ(r.model.pkts[6]->MsgID, 0u);
-    EXPECT_EQ(r.model.pkts[5]->MsgID, 30u);
+    const PacketRing& ring = r.model.packets();
+    EXPECT_EQ(ring.count(), 1000);
+    EXPECT_EQ(ring.stored(), 1005);
+    // The oldest five were overwritten.
+    EXPECT_EQ(ring.newest(0)->Timestamp.Micros(), 1004);
+    EXPECT_EQ(ring.newest(999)->Timestamp.Micros(), 5);
+}
+
+TEST(TuiModel, EndOfInputKeepsTheViewOpen) {
+    ModelRig r;
+    r.feed(makePacket(0));
+    r.driver.send(inputEndedMsg{});
+    EXPECT_FALSE(r.driver.quit());
+    EXPECT_TRUE(r.model.inputEnded());
+    EXPECT_EQ(r.model.packets().count(), 1);
+    r.keys({"2", "g", "1"});  // the keys still work
+    EXPECT_EQ(r.model.bandwidth().groupBy(), GroupBy::msgOrigin);
+    r.driver.key("q");
+    EXPECT_TRUE(r.driver.quit());
+    EXPECT_FALSE(r.model.sourceError());
 }
 
 TEST(TuiModel, SourceErrorEndsTheViewAndIsKept) {
     ModelRig r;
-    r.driver.send(term::makeMsg<sourceErrorMsg>(Error("read tcp: connection reset")));
+    r.driver.send(sourceErrorMsg{Error("read tcp: connection reset")});
     EXPECT_TRUE(r.driver.quit());
-    EXPECT_EQ(r.model.srcErr.message(), "read tcp: connection reset");
+    EXPECT_EQ(r.model.sourceError().message(), "read tcp: connection reset");
 }
 
-// The reader and the wait on its queues.
+// The reader.
 
-TEST(TuiReader, FiltersThenClosesAtEndOfInput) {
-    std::deque<PacketPtr> in{share(makePacket(0, 2, 1)), share(makePacket(0, 2, 2)),
-                             share(makePacket(30, 2, 1))};
-    FakeSource src(in, errorUnexpectedEOF());
+// What the reader posted, as text: "pkt:ID" per packet, "end", "error:TEXT".
+std::vector<std::string> readAll(Source& src, const Filter* filt, int room = 1 << 30) {
+    std::vector<std::string> got;
+    readPackets(src, filt, [&](tuiMsg m) {
+        if (room-- <= 0) return false;
+        if (auto* p = std::get_if<packetMsg>(&m)) got.push_back("pkt:" + std::to_string(p->pkt->MsgID));
+        if (std::holds_alternative<inputEndedMsg>(m)) got.push_back("end");
+        if (auto* e = std::get_if<sourceErrorMsg>(&m)) got.push_back("error:" + e->err.message());
+        return true;
+    });
+    return got;
+}
+
+TEST(TuiReader, PostsFilteredPacketsThenTheEndOrTheError) {
+    auto packets = [] {
+        return std::deque<PacketPtr>{share(makePacket(0, 2, 1)), share(makePacket(0, 2, 2)),
+                                     share(makePacket(30, 2, 1))};
+    };
     Filter onlySys1;
     onlySys1.SysID = 1;
-    auto hub = std::make_shared<chanHub>();
-    packetChan pktCh(hub, 512);
-    errorChan errCh(hub, 1);
-    readPackets(src, &onlySys1, pktCh, errCh);
-
-    readerOutcome r = waitForReader(pktCh, errCh, 512);
-    ASSERT_EQ(r.packets.size(), 2u);
-    EXPECT_EQ(r.packets[0]->MsgID, 0u);
-    EXPECT_EQ(r.packets[1]->MsgID, 30u);
-    r = waitForReader(pktCh, errCh, 512);
-    EXPECT_TRUE(r.ended);
-    EXPECT_TRUE(r.packets.empty());
-    EXPECT_FALSE(r.err);
-}
-
-TEST(TuiReader, ErrorComesAfterQueuedPacketsAndBatchesAreBounded) {
-    std::deque<PacketPtr> in;
-    for (int i = 0; i < 5; ++i) in.push_back(share(makePacket(0)));
-    FakeSource src(in, Error("read: boom"));
-    auto hub = std::make_shared<chanHub>();
-    packetChan pktCh(hub, 512);
-    errorChan errCh(hub, 1);
-    readPackets(src, nullptr, pktCh, errCh);
-    EXPECT_EQ(waitForReader(pktCh, errCh, 3).packets.size(), 3u);
-    EXPECT_EQ(waitForReader(pktCh, errCh, 3).packets.size(), 2u);
-    readerOutcome r = waitForReader(pktCh, errCh, 3);
-    ASSERT_TRUE(r.err);
-    EXPECT_EQ(r.err->message(), "read: boom");
-}
-
-TEST(TuiReader, FullQueueHoldsTheReaderUntilAbandoned) {
-    std::deque<PacketPtr> in;
-    for (int i = 0; i < 10; ++i) in.push_back(share(makePacket(0)));
-    FakeSource src(in);
-    auto hub = std::make_shared<chanHub>();
-    packetChan pktCh(hub, 4);
-    errorChan errCh(hub, 1);
-    auto done = std::async(std::launch::async, [&] { readPackets(src, nullptr, pktCh, errCh); });
-    EXPECT_EQ(done.wait_for(100ms), std::future_status::timeout);
-    EXPECT_EQ(src.delivered, 5);  // four queued, the fifth waiting for room
-    hub->abandon();
-    EXPECT_EQ(done.wait_for(5s), std::future_status::ready);
-    EXPECT_TRUE(waitForReader(pktCh, errCh, 512).abandoned);
+    FakeSource ends(packets(), errorUnexpectedEOF());
+    EXPECT_EQ(readAll(ends, &onlySys1), (std::vector<std::string>{"pkt:0", "pkt:30", "end"}));
+    FakeSource fails(packets(), Error("read: boom"));
+    EXPECT_EQ(readAll(fails, nullptr),
+              (std::vector<std::string>{"pkt:0", "pkt:0", "pkt:30", "error:read: boom"}));
+    // Once the view has gone, the reader stops at the next packet.
+    FakeSource more(packets());
+    EXPECT_EQ(readAll(more, nullptr, 1), (std::vector<std::string>{"pkt:0"}));
+    EXPECT_EQ(more.delivered, 2);
 }
 
 // A network source with no traffic: Next waits until Close.
 class QuietSource : public Source {
 public:
-    Result<PacketPtr> Next() override {
+    Error Next(PacketPtr&) override {
         std::unique_lock lock(mu_);
         cv_.wait(lock, [&] { return closed_; });
         return Error("read udp: use of closed network connection");
@@ -275,15 +302,23 @@ struct PipeRun {
     }
 };
 
-TEST(TuiRun, EndsByItselfAtEndOfInput) {
+TEST(TuiRun, StaysOpenAtEndOfInputUntilQ) {
     std::deque<PacketPtr> in;
     for (int i = 0; i < 3000; ++i) in.push_back(share(makePacket(i % 2 ? 30 : 0)));
     FakeSource src(in);
     PipeRun run;
     auto result =
         std::async(std::launch::async, [&] { return runTUIWith(src, nullptr, run.options); });
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (run.screen().find("pkts:3000  end of input") == std::string::npos &&
+           std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_NE(run.screen().find("pkts:3000  end of input"), std::string::npos);
+    EXPECT_EQ(result.wait_for(100ms), std::future_status::timeout) << "the view must stay open";
+    ASSERT_EQ(::write(run.input[1], "q", 1), 1);
     ASSERT_EQ(result.wait_for(10s), std::future_status::ready);
-    EXPECT_TRUE(result.get().ok());
+    EXPECT_FALSE(result.get());
     EXPECT_EQ(src.delivered, 3000);
     EXPECT_FALSE(src.closed);  // the caller closes the source
 }
@@ -303,7 +338,7 @@ TEST(TuiRun, QuitLeavesNoReaderBehindOnAQuietSource) {
     std::this_thread::sleep_for(50ms);
     ASSERT_EQ(::write(run.input[1], "q", 1), 1);
     ASSERT_EQ(result.wait_for(10s), std::future_status::ready);
-    EXPECT_TRUE(result.get().ok());  // quitting is no error, the closed source's is not reported
+    EXPECT_FALSE(result.get());  // quitting is no error, the closed source's is not reported
     EXPECT_NE(run.screen().find("pkts:0"), std::string::npos);
 }
 

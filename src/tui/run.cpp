@@ -1,65 +1,46 @@
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
+#include <future>
 #include <thread>
 
 #include "tui/model.hpp"
 #include "tui/tui.hpp"
 
 namespace kelvo {
-namespace {
 
-// The reader's end, so runTUI can wait for it a short while before closing the source.
-struct readerDone {
-    std::mutex mu;
-    std::condition_variable cv;
-    bool done = false;
-};
-
-}  // namespace
-
-void readPackets(Source& src, const Filter* filt, packetChan& pktCh, errorChan& errCh) {
+void readPackets(Source& src, const Filter* filt, const std::function<bool(tuiMsg)>& post) {
     while (true) {
-        Result<PacketPtr> next = src.Next();
-        if (next.failed()) {
-            if (isEOF(next.error())) pktCh.close();
-            else errCh.send(next.error());
+        PacketPtr pkt;
+        if (Error err = src.Next(pkt); err.failed()) {
+            if (isEOF(err)) post(inputEndedMsg{});
+            else post(sourceErrorMsg{std::move(err)});
             return;
         }
-        PacketPtr pkt = std::move(next).value();
         if (!pkt || !Match(filt, *pkt)) continue;
-        if (!pktCh.send(std::move(pkt))) return;  // the view has ended
+        if (!post(packetMsg{std::move(pkt)})) return;  // the view has ended
     }
 }
 
 Error runTUIWith(Source& src, const Filter* filter, const term::ProgramOptions& options) {
-    tuiModel model(&src, filter);
-    readerDone finished;
-    std::thread reader([&src, filter, &model, &finished] {
-        readPackets(src, filter, *model.pktCh, *model.errCh);
-        std::lock_guard lock(finished.mu);
-        finished.done = true;
-        finished.cv.notify_all();
+    tuiModel model;
+    term::Program<tuiMsg> program(model, options);
+    // The reader hands every packet straight to the loop; post holds it back
+    // while the loop is behind, so the source is read no faster than shown.
+    std::promise<void> finished;
+    std::future<void> done = finished.get_future();
+    std::thread reader([&] {
+        readPackets(src, filter, [&program](tuiMsg m) { return program.post(std::move(m)); });
+        finished.set_value();
     });
+    const Error err = program.run();
 
-    term::Program program(model, options);
-    Error err = program.run();
-
-    // The reader must be gone before the caller closes and frees the source:
-    // release it from a full queue, and if it still waits inside Next (a quiet
-    // network source), closing the source makes Next return.
-    model.pktCh->hub().abandon();
-    {
-        std::unique_lock lock(finished.mu);
-        if (!finished.cv.wait_for(lock, std::chrono::milliseconds(200),
-                                  [&] { return finished.done; })) {
-            lock.unlock();
-            src.Close();
-        }
-    }
+    // The reader must be gone before the caller closes and frees the source.
+    // run has closed the post, so the reader stops at its next packet; if it
+    // still waits inside Next (a quiet network source), closing the source
+    // makes Next return.
+    if (done.wait_for(std::chrono::milliseconds(200)) != std::future_status::ready) src.Close();
     reader.join();
-    if (err.failed()) return err;
-    return model.srcErr;
+    if (err) return err;
+    return model.sourceError();
 }
 
 Error runTUI(Source& src, const Filter* filter) { return runTUIWith(src, filter, {}); }

@@ -106,7 +106,7 @@ std::string tuiModel::renderStream(int h) {
     const std::string header =
         headerStyle.render(fmt::format("  {:<23}  {:<9}  {:<26}  {}", "Time", "Src", "Message",
                                        "Fields"));
-    const std::string rule = ruleLine(width);
+    const std::string rule = ruleLine(width_);
 
     const int n = std::max(h - boxLines - 3, 1);
     std::string list;
@@ -115,38 +115,27 @@ std::string tuiModel::renderStream(int h) {
         list += r;
     }
     std::string errLine;
-    if (!streamErr.empty()) errLine = paint(errorStyle, "  filter error: " + streamErr);
+    if (!streamErr_.empty()) errLine = paint(errorStyle, "  filter error: " + streamErr_);
     return term::joinVertical({box, header, rule, list, errLine});
 }
 
 std::string tuiModel::renderFilterBox() {
     std::string content = paint(mutedStyle, "filter  ");
-    if (filterFocus) {
-        content += filterInput.view();
+    if (filterFocus_) {
+        content += filterInput_.view();
         return filterBoxFocusedStyle.render(content);
     }
-    const std::string text = filterInput.value();
+    const std::string text = filterInput_.value();
     if (text.empty()) content += paint(mutedStyle, "(all packets) — press f to filter");
     else content += text;
     return filterBoxStyle.render(content);
 }
 
 std::vector<std::string> tuiModel::streamRows(int n) {
-    std::array<PacketPtr, kRingSize> ring;
-    std::int64_t head = 0;
-    std::int64_t count = 0;
-    {
-        std::lock_guard lock(mu);
-        ring = pkts;
-        head = pktHead;
-        count = pktCount;
-    }
     std::vector<std::string> rows;
-    const Filter* f = streamFilt.get();
-    for (std::int64_t j = 0; j < count && static_cast<int>(rows.size()) < n; ++j) {
-        const PacketPtr& p = ring[static_cast<std::size_t>((head - j + 999) % kRingSize)];
-        if (!p) continue;
-        if (Match(f, *p)) rows.push_back(formatStreamRow(*p, width));
+    for (int j = 0; j < pkts_.count() && static_cast<int>(rows.size()) < n; ++j) {
+        const PacketPtr& p = pkts_.newest(j);
+        if (p && Match(&streamFilt_, *p)) rows.push_back(formatStreamRow(*p, width_));
     }
     std::reverse(rows.begin(), rows.end());
     return rows;

@@ -7,7 +7,8 @@
 
 namespace kelvo {
 
-// Runs the view until "q", ctrl+c, end of input or a source error. The caller
+// Runs the view until "q" or ctrl+c, or until the source fails (that error is
+// returned); at end of input it stays open with what it took in. The caller
 // closes the source afterwards.
 Error runTUI(Source& src, const Filter* filter);
 

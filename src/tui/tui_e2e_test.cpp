@@ -7,8 +7,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <thread>
 
 #include "codec/catalogue.hpp"
 #include "codec/encoder.hpp"
@@ -73,7 +75,7 @@ protected:
 
 TEST_F(TuiEndToEnd, UdpStreamFilterBandwidthAndQuit) {
     const int port = freeUdpPort();
-    ASSERT_TRUE(tmux.start(script("udp:" + std::to_string(port)), 160, 30).ok());
+    ASSERT_FALSE(tmux.start(script("udp:" + std::to_string(port)), 160, 30));
     ASSERT_TRUE(tmux.waitForText("pkts:0")) << tmux.capture();
     EXPECT_EQ(tmux.capture().find("previous screen"), std::string::npos);
 
@@ -92,43 +94,85 @@ TEST_F(TuiEndToEnd, UdpStreamFilterBandwidthAndQuit) {
     EXPECT_NE(screen.find("text=evil\\x1b[2Jtext"), std::string::npos) << screen;
 
     // A filter applies at once; a bad one shows its error and keeps the last.
-    ASSERT_TRUE(tmux.sendKeys({"f"}).ok());
-    ASSERT_TRUE(tmux.sendText("m=heart").ok());
-    ASSERT_TRUE(tmux.sendKeys({"Enter"}).ok());
+    ASSERT_FALSE(tmux.sendKeys({"f"}));
+    ASSERT_FALSE(tmux.sendText("m=heart"));
+    ASSERT_FALSE(tmux.sendKeys({"Enter"}));
     ASSERT_TRUE(tmux.waitForText("│ filter  m=heart │")) << tmux.capture();
     screen = tmux.capture();
     EXPECT_EQ(screen.find("ATTITUDE"), std::string::npos) << screen;
     EXPECT_NE(screen.find("HEARTBEAT"), std::string::npos) << screen;
 
-    ASSERT_TRUE(tmux.sendKeys({"f", "C-u"}).ok());
-    ASSERT_TRUE(tmux.sendText("s=x,q").ok());
-    ASSERT_TRUE(tmux.sendKeys({"Enter"}).ok());
+    ASSERT_FALSE(tmux.sendKeys({"f", "C-u"}));
+    ASSERT_FALSE(tmux.sendText("s=x,q"));
+    ASSERT_FALSE(tmux.sendKeys({"Enter"}));
     ASSERT_TRUE(tmux.waitForText("filter error: sys=\"x\"")) << tmux.capture();
     EXPECT_EQ(tmux.capture().find("ATTITUDE"), std::string::npos);
-    ASSERT_TRUE(tmux.sendKeys({"f", "Escape"}).ok());
+    ASSERT_FALSE(tmux.sendKeys({"f", "Escape"}));
     ASSERT_TRUE(tmux.waitForText("│ filter  s=x,q │")) << tmux.capture();
     EXPECT_EQ(tmux.capture().find("filter error"), std::string::npos);
 
-    ASSERT_TRUE(tmux.sendKeys({"2"}).ok());
+    ASSERT_FALSE(tmux.sendKeys({"Right"}));
     ASSERT_TRUE(tmux.waitForText("group: msg (g)  |  rate: msgs/s (r)")) << tmux.capture();
     screen = tmux.capture();
     EXPECT_NE(screen.find("  ATTITUDE  "), std::string::npos) << screen;
     EXPECT_NE(screen.find("now"), std::string::npos) << screen;
-    ASSERT_TRUE(tmux.sendKeys({"g", "r"}).ok());
+    ASSERT_FALSE(tmux.sendKeys({"g", "r"}));
     ASSERT_TRUE(tmux.waitForText("group: msg+origin (g)  |  rate: bytes/s (r)"))
         << tmux.capture();
     EXPECT_NE(tmux.capture().find("waiting for packets…"), std::string::npos);
     sendUdp(port, frame("HEARTBEAT", 2));
     ASSERT_TRUE(tmux.waitForText("HEARTBEAT@2:1")) << tmux.capture();
+    ASSERT_FALSE(tmux.sendKeys({"Left"}));
+    ASSERT_TRUE(tmux.waitForText("│ filter  s=x,q │")) << tmux.capture();
 
-    ASSERT_TRUE(tmux.sendKeys({"q"}).ok());
+    ASSERT_FALSE(tmux.sendKeys({"q"}));
     ASSERT_TRUE(tmux.waitForText("exit=0")) << tmux.capture();
     screen = tmux.capture();
     EXPECT_EQ(screen.rfind("previous screen\n", 0), 0u) << screen;
     EXPECT_EQ(screen.find("pkts:"), std::string::npos) << screen;
 }
 
-TEST_F(TuiEndToEnd, ShortLogEndsTheViewByItself) {
+// A TCP server on a free loopback port that accepts one client, sends it
+// bytes, then closes the connection gracefully or resets it.
+class OneShotTcpServer {
+public:
+    OneShotTcpServer(std::string bytes, bool reset) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        ::listen(fd_, 1);
+        socklen_t len = sizeof addr;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+        port_ = ntohs(addr.sin_port);
+        thread_ = std::thread([this, bytes = std::move(bytes), reset] {
+            const int conn = ::accept(fd_, nullptr, nullptr);
+            if (conn < 0) return;
+            [[maybe_unused]] ssize_t n = ::send(conn, bytes.data(), bytes.size(), 0);
+            if (reset) {
+                // Give the client time to read the frames, then reset.
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                const linger abort{1, 0};
+                ::setsockopt(conn, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+            }
+            ::close(conn);
+        });
+    }
+    ~OneShotTcpServer() {
+        ::shutdown(fd_, SHUT_RDWR);  // ends an accept nobody came to
+        thread_.join();
+        ::close(fd_);
+    }
+    std::string address() const { return "tcp://127.0.0.1:" + std::to_string(port_); }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+    std::thread thread_;
+};
+
+TEST_F(TuiEndToEnd, EndOfInputKeepsTheViewOpenUntilQ) {
     char path[] = "/tmp/kelvo_tui_e2e_XXXXXX";
     const int fd = ::mkstemp(path);
     ASSERT_GE(fd, 0);
@@ -140,16 +184,58 @@ TEST_F(TuiEndToEnd, ShortLogEndsTheViewByItself) {
     }
     ASSERT_EQ(::write(fd, log.data(), log.size()), static_cast<ssize_t>(log.size()));
     ::close(fd);
-    ASSERT_TRUE(tmux.start(script(path), 100, 30).ok());
-    EXPECT_TRUE(tmux.waitForText("exit=0")) << tmux.capture();
+    OneShotTcpServer server(frame("ATTITUDE", 1) + frame("HEARTBEAT", 1) + frame("HEARTBEAT", 2),
+                            false);
+
+    // A file read to its end, and a TCP server that closes, end input alike.
+    const struct {
+        std::string source;
+        std::string footer;
+        std::string row;
+    } cases[] = {{path, "pkts:5  end of input", "HEARTBEAT"},
+                 {server.address(), "pkts:3  end of input", "ATTITUDE"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source);
+        TmuxSession view;
+        ASSERT_FALSE(view.start(script(c.source), 100, 30));
+        ASSERT_TRUE(view.waitForText(c.footer)) << view.capture();
+        EXPECT_NE(view.capture().find(c.row), std::string::npos) << view.capture();
+        // Still open a while later, on either tab.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ASSERT_FALSE(view.sendKeys({"2"}));
+        ASSERT_TRUE(view.waitForText("group: msg (g)")) << view.capture();
+        EXPECT_NE(view.capture().find(c.footer), std::string::npos) << view.capture();
+        EXPECT_EQ(view.capture().find("exit="), std::string::npos) << view.capture();
+        ASSERT_FALSE(view.sendKeys({"q"}));
+        EXPECT_TRUE(view.waitForText("exit=0")) << view.capture();
+    }
     ::unlink(path);
 }
 
-TEST_F(TuiEndToEnd, CtrlCQuitsToo) {
-    ASSERT_TRUE(tmux.start(script("udp:" + std::to_string(freeUdpPort())), 80, 24).ok());
-    ASSERT_TRUE(tmux.waitForText("pkts:0")) << tmux.capture();
-    ASSERT_TRUE(tmux.sendKeys({"C-c"}).ok());
-    EXPECT_TRUE(tmux.waitForText("exit=0")) << tmux.capture();
+TEST_F(TuiEndToEnd, SourceErrorEndsTheViewAndIsPrintedAfterIt) {
+    OneShotTcpServer server(frame("HEARTBEAT", 1), true);
+    ASSERT_FALSE(tmux.start(script(server.address()), 100, 30));
+    ASSERT_TRUE(tmux.waitForText("exit=1")) << tmux.capture();
+    const std::string screen = tmux.capture();
+    EXPECT_EQ(screen.rfind("previous screen\n", 0), 0u) << screen;
+    EXPECT_NE(screen.find("kelvo: read tcp 127.0.0.1:"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("connection reset by peer\nexit=1"), std::string::npos) << screen;
+}
+
+TEST_F(TuiEndToEnd, WaysToQuit) {
+    const std::vector<std::string> cases[] = {
+        {"C-c"},
+        {"f", "C-c"},            // ctrl+c is no text for the filter box
+        {"f", "Escape", "q"},    // sent at once: Esc leaves the box, q quits (not Alt+q)
+    };
+    for (const auto& keys : cases) {
+        SCOPED_TRACE(::testing::PrintToString(keys));
+        TmuxSession view;
+        ASSERT_FALSE(view.start(script("udp:" + std::to_string(freeUdpPort())), 80, 24));
+        ASSERT_TRUE(view.waitForText("pkts:0")) << view.capture();
+        ASSERT_FALSE(view.sendKeys(keys));
+        EXPECT_TRUE(view.waitForText("exit=0")) << view.capture();
+    }
 }
 
 }  // namespace

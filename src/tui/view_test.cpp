@@ -66,14 +66,14 @@ private:
 
 struct ViewRig {
     std::chrono::system_clock::time_point now{std::chrono::seconds(1'700'000'000)};
-    tuiModel model{nullptr, nullptr, [this] { return now; }};
-    term::HeadlessDriver driver{model};
+    tuiModel model{[this] { return now; }};
+    term::HeadlessDriver<tuiMsg> driver{model};
     UtcZone utc;
 
     explicit ViewRig(bool color = false) { term::setColorEnabled(color); }
     ~ViewRig() { term::setColorEnabled(false); }
-    void feed(Packet p) { driver.send(term::makeMsg<packetMsg>(share(std::move(p)))); }
-    std::vector<std::string> view() { return lines(model.View()); }
+    void feed(Packet p) { driver.send(packetMsg{share(std::move(p))}); }
+    std::vector<std::string> view() { return lines(driver.view()); }
 };
 
 // The stream rows of a view: the lines after the header and the rule.
@@ -117,6 +117,15 @@ TEST(TuiFrame, TabBarFooterAndHeightAt80Columns) {
     r.driver.key("esc");
     r.driver.key("2");
     EXPECT_EQ(trimRight(r.view().back()), want);
+
+    // At end of input the footer says so instead of a falling average.
+    r.driver.send(inputEndedMsg{});
+    r.now += std::chrono::seconds(100);
+    const std::string ended =
+        "  pkts:12  end of input  tab:switch  f:filter  g:group  r:rate mode  q:quit";
+    EXPECT_EQ(trimRight(r.view().back()), ended);
+    r.driver.key("1");
+    EXPECT_EQ(trimRight(r.view().back()), ended);
 }
 
 TEST(TuiFrame, NarrowWindowWrapsTheTabLabels) {
@@ -164,7 +173,7 @@ TEST(TuiFrame, TinyWindowsDoNotBreak) {
             ViewRig r;
             r.feed(makePacket(30));
             r.driver.resize(w, h);
-            r.model.activeTab = tab;
+            r.driver.key(tab == 0 ? "1" : "2");
             EXPECT_FALSE(r.model.View().empty()) << w << "x" << h;
         }
     }
@@ -191,8 +200,7 @@ TEST(TuiStream, EmptyListAndFilterBox) {
     // Focus shows the input: prompt and the placeholder.
     r.driver.key("f");
     v = r.view();
-    EXPECT_EQ(trimRight(v[3]),
-              "│ filter  > s=1,m=ATTITUDE  (press f to edit, enter to apply) │");
+    EXPECT_EQ(trimRight(v[3]), "│ filter  > s=1,m=ATTITUDE  (enter to apply, esc to leave) │");
 }
 
 TEST(TuiStream, FullRingIn24RowsShows15Rows) {
@@ -345,7 +353,7 @@ TEST(TuiBandwidth, RowsSortAsTextAndCutLongKeys) {
     r.driver.resize(80, 24);
     r.driver.key("2");
     for (int i = 0; i < 2; ++i) r.driver.key("g");  // origin (sys:comp)
-    ASSERT_EQ(r.model.bw.groupBy, 0);
+    ASSERT_EQ(r.model.bandwidth().groupBy(), GroupBy::origin);
     for (int i = 0; i < 5; ++i) r.feed(makePacket(0, 2, 2, 1));
     r.feed(makePacket(0, 2, 10, 1));
     auto v = r.view();
@@ -358,7 +366,7 @@ TEST(TuiBandwidth, RowsSortAsTextAndCutLongKeys) {
     // msg+origin of a long name: 23 bytes and more show 21 bytes and "…".
     r.driver.key("g");  // sys
     for (int i = 0; i < 3; ++i) r.driver.key("g");  // msg+origin
-    ASSERT_EQ(r.model.bw.groupBy, 4);
+    ASSERT_EQ(r.model.bandwidth().groupBy(), GroupBy::msgOrigin);
     r.feed(makePacket(24, 2, 1, 1));  // GPS_RAW_INT@1:1, 15 bytes
     r.feed(makePacket(33, 2, 1, 1));  // GLOBAL_POSITION_INT@1:1, 23 bytes
     v = r.view();
@@ -366,17 +374,32 @@ TEST(TuiBandwidth, RowsSortAsTextAndCutLongKeys) {
     EXPECT_EQ(v[6].substr(0, 26), "  GPS_RAW_INT@1:1" + std::string(9, ' '));
 }
 
-TEST(TuiBandwidth, MoreGroupsThanRowsShowTheFirstKeys) {
+TEST(TuiBandwidth, GroupsThatDoNotFitAreCounted) {
     ViewRig r;
-    r.driver.resize(80, 12);  // body 9 rows: timeline of 4, header and 3 groups
+    r.driver.resize(80, 12);  // body 9 rows: timeline of 4, header and 3 rows
     r.driver.key("2");
-    for (std::uint32_t id : {0u, 1u, 2u, 24u, 30u, 33u}) r.feed(makePacket(id));
+    for (std::uint32_t id : {0u, 1u, 2u}) r.feed(makePacket(id));
     auto v = r.view();
     ASSERT_EQ(v.size(), 11u);  // the tab takes h - 1 rows
+    // Three groups fit exactly.
+    EXPECT_EQ(v[5].substr(0, 11), "  HEARTBEAT");
+    EXPECT_EQ(v[6].substr(0, 15), "  SYSTEM_TIME  ");
+    EXPECT_EQ(v[7].substr(0, 14), "  SYS_STATUS  ");
+    // Three more: the first keys in order, and the last row counts the rest.
+    for (std::uint32_t id : {24u, 30u, 33u}) r.feed(makePacket(id));
+    v = r.view();
+    ASSERT_EQ(v.size(), 11u);
     EXPECT_EQ(v[5].substr(0, 10), "  ATTITUDE");
     EXPECT_EQ(v[6].substr(0, 23), "  GLOBAL_POSITION_INT  ");
-    EXPECT_EQ(v[7].substr(0, 15), "  GPS_RAW_INT  ");
+    EXPECT_EQ(trimRight(v[7]), "  +4 more");
     EXPECT_EQ(v[8].substr(0, 5), "  ─");
+    // With colours the count is muted.
+    ViewRig colored(true);
+    colored.driver.resize(80, 12);
+    colored.driver.key("2");
+    for (std::uint32_t id : {0u, 1u, 2u, 24u}) colored.feed(makePacket(id));
+    EXPECT_NE(colored.view()[7].find(term::styleOpening(mutedStyle) + "  +2 more"),
+              std::string::npos);
 }
 
 TEST(TuiBandwidth, TickGapShiftsBarsAndLateTicksCountInTheEarlierSecond) {
@@ -385,7 +408,7 @@ TEST(TuiBandwidth, TickGapShiftsBarsAndLateTicksCountInTheEarlierSecond) {
     r.driver.key("2");
     r.feed(makePacket(0));
     r.now += std::chrono::seconds(3);
-    r.driver.send(term::makeMsg<tickMsg>(r.now));
+    r.driver.send(tickMsg{r.now});
     auto row = r.view()[5];
     EXPECT_EQ(trimRight(row.substr(26)), std::string(18, ' ') + "╷   " + "       0/s");
     // Packets taken in before the next tick count in the current second, however late.
@@ -401,15 +424,16 @@ TEST(TuiBandwidth, TickGapShiftsBarsAndLateTicksCountInTheEarlierSecond) {
 
 TEST(TuiBandwidth, BarsStartInOneColumnAndRowsFitTheWindow) {
     for (bool color : {false, true}) {
+        ViewRig r(color);
+        r.driver.key("2");
+        r.driver.key("r");
+        r.feed(makePacket(30, 2, 1, 1));
+        // The widest rate text, "1024.0KB/s": 49,930 HEARTBEATs of 21 bytes
+        // (9 payload bytes and 12) make 1,048,530 bytes in the current second.
+        const PacketPtr hb = share(makePacket(0, 2, 1, 1));
+        for (int i = 0; i < 49'930; ++i) r.driver.send(packetMsg{hb});
         for (int width : {48, 49, 80, 133, 200, 638, 700}) {
-            ViewRig r(color);
             r.driver.resize(width, 30);
-            r.driver.key("2");
-            r.driver.key("r");
-            r.feed(makePacket(30, 2, 1, 1));
-            r.feed(makePacket(0, 2, 1, 1));
-            // The widest rate text: 1,048,575 bytes in the current second.
-            r.model.bw.bwGroups.at("HEARTBEAT")[0].bytes = 1048575;
             const auto v = r.view();
             // The timeline's rows and its axis fit; only the header line may be cut.
             for (std::size_t i = 4; i + 1 < v.size(); ++i) {
