@@ -51,7 +51,7 @@ public:
         screen_ = joinVertical({
             title.render("term demo") +
                 fmt::format("  pid:{}  size:{}x{}", ::getpid(), columns_, rows_),
-            box.render(fmt::format("keys:{}  last:{}", keys_, sanitizeForTerminal(last_))),
+            box.render(fmt::format("keys:{}  last:{}", keys_, kelvo::sanitizeForTerminal(last_))),
             "press q to quit",
         });
         return screen_;

@@ -222,7 +222,7 @@ Error Program<Msg>::run() {
     } closer{*this};
     if (!wake_.ok()) return Error("wake-up descriptor: cannot be made");
     detail::LoopIO io(options_);
-    if (Error err = io.open()) return err;
+    if (Error err = io.open(); err.failed()) return err;
     try {
         return loop(io);
     } catch (const std::exception& e) {
@@ -272,7 +272,7 @@ Error Program<Msg>::loop(detail::LoopIO& io) {
         if (quitting_) return {};
 
         if (io.frameDue(detail::Clock::now())) {
-            if (Error err = io.draw(model_.View())) return err;
+            if (Error err = io.draw(model_.View()); err.failed()) return err;
         }
 
         auto until = timers_.empty() ? detail::Clock::time_point::max() : timers_.top().due;
@@ -294,7 +294,7 @@ Error Program<Msg>::loop(detail::LoopIO& io) {
             taken_.swap(posted_);
             if (postWaiters_ > 0) postRoom_.notify_all();
         }
-        if (err) return err;
+        if (err.failed()) return err;
 
         if (came.resized) events_.emplace_back(*came.resized);
         for (InputEvent& e : came.input) {

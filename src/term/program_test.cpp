@@ -100,7 +100,7 @@ TEST(Program, FailsAtOnceWithoutATerminal) {
     pipes.options.terminal = true;
     ScriptedModel model;
     const Error err = pipes.run(model);
-    ASSERT_TRUE(err);
+    ASSERT_TRUE(err.failed());
     EXPECT_EQ(err.message(), "standard input/output is not a terminal");
     EXPECT_EQ(pipes.output(), "");
     EXPECT_TRUE(model.seen.empty());
@@ -111,7 +111,7 @@ TEST(Program, DeliversSizeThenKeysInOrderAndQuits) {
     ScriptedModel model;
     model.onUpdate = quitOnQ;
     pipes.type("ab\x1b[A\x1b[200~x q\x1b[201~qz");
-    EXPECT_FALSE(pipes.run(model));
+    EXPECT_TRUE(pipes.run(model).ok());
 
     ASSERT_FALSE(model.seen.empty());
     const auto* size = std::get_if<WindowSizeMsg>(&model.seen.front());
@@ -135,7 +135,7 @@ TEST(Program, LoneEscapeArrivesAfterTheTimeout) {
     };
     pipes.type("\x1b");
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(pipes.run(model));
+    EXPECT_TRUE(pipes.run(model).ok());
     EXPECT_GE(std::chrono::steady_clock::now() - start, pipes.options.escapeTimeout);
     EXPECT_EQ(model.keys, (std::vector<std::string>{"esc"}));
 }
@@ -157,7 +157,7 @@ TEST(Program, PostedMessagesArriveInOrderAndViewIsThrottled) {
     std::thread producer([&] {
         for (int i = 0; i < kPosts; ++i) ASSERT_TRUE(program.post(CountMsg{i}));
     });
-    EXPECT_FALSE(program.run());
+    EXPECT_TRUE(program.run().ok());
     producer.join();
     ASSERT_EQ(got.size(), static_cast<std::size_t>(kPosts));
     for (int i = 0; i < kPosts; ++i) ASSERT_EQ(got[i], i);
@@ -181,7 +181,7 @@ TEST(Program, PostWaitsForRoomAndFailsOnceTheRunHasEnded) {
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(third.load(), -1) << "a full box must hold the poster back";
 
-    std::thread runner([&] { EXPECT_FALSE(program.run()); });
+    std::thread runner([&] { EXPECT_TRUE(program.run().ok()); });
     poster.join();
     EXPECT_EQ(third.load(), 1);
     runner.join();
@@ -204,7 +204,7 @@ TEST(Program, PostWaitsForRoomAndFailsOnceTheRunHasEnded) {
         while (ending.post(KeyMsg{"x"})) {
         }
     });
-    EXPECT_FALSE(ending.run());
+    EXPECT_TRUE(ending.run().ok());
     flood.join();  // hangs if the waiting post is not released
 }
 
@@ -223,7 +223,7 @@ TEST(Program, TimerFiresAfterItsDelay) {
     model.onUpdate = [&](const TestMsg& msg) -> TestCmd {
         return std::holds_alternative<TickMsg>(msg) ? TestCmd::quit() : TestCmd{};
     };
-    EXPECT_FALSE(pipes.run(model));
+    EXPECT_TRUE(pipes.run(model).ok());
     EXPECT_GE(firedAt - armedAt, 30ms);
 }
 
@@ -236,7 +236,7 @@ TEST(Program, ExceptionsBecomeErrors) {
     };
     pipes.type("k");
     const Error err = pipes.run(model);
-    ASSERT_TRUE(err);
+    ASSERT_TRUE(err.failed());
     EXPECT_EQ(err.message(), "terminal UI: model broke");
 }
 

@@ -113,11 +113,10 @@ tuiModel::Cmd tuiModel::updateFilterInput(const term::KeyMsg& key) {
             streamFilt_ = Filter{};
             streamErr_.clear();
         } else {
-            Filter parsed;
-            if (Error err = parseFilter(trimmed, parsed); err.failed()) {
-                streamErr_ = err.message();
+            if (Result<Filter> parsed = parseFilter(trimmed); parsed.failed()) {
+                streamErr_ = parsed.error().message();
             } else {
-                streamFilt_ = std::move(parsed);
+                streamFilt_ = std::move(parsed).value();
                 streamErr_.clear();
             }
         }

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "filter/filter.hpp"
-#include "packet/error.hpp"
+#include "base/error.hpp"
 #include "source/source.hpp"
 #include "term/message.hpp"
 #include "term/program.hpp"

@@ -153,9 +153,9 @@ TEST(TuiModel, EnterAppliesClearsOrReportsAndEscKeepsTheFilter) {
 
     // A text that does not parse: the box shows the parser's own message.
     for (std::string_view bad : {"s=256", "c=-1", "x=1"}) {
-        Filter unused;
-        const Error want = parseFilter(bad, unused);
-        ASSERT_TRUE(want) << bad;
+        const Result<Filter> parsed = parseFilter(bad);
+        ASSERT_TRUE(parsed.failed()) << bad;
+        const Error want = parsed.error();
         type(bad);
         r.driver.key("enter");
         EXPECT_EQ(r.model.streamError(), want.message());
@@ -209,7 +209,7 @@ TEST(TuiModel, EndOfInputKeepsTheViewOpen) {
     EXPECT_EQ(r.model.bandwidth().groupBy(), GroupBy::msgOrigin);
     r.driver.key("q");
     EXPECT_TRUE(r.driver.quit());
-    EXPECT_FALSE(r.model.sourceError());
+    EXPECT_TRUE(r.model.sourceError().ok());
 }
 
 TEST(TuiModel, SourceErrorEndsTheViewAndIsKept) {
@@ -255,7 +255,7 @@ TEST(TuiReader, PostsFilteredPacketsThenTheEndOrTheError) {
 // A network source with no traffic: Next waits until Close.
 class QuietSource : public Source {
 public:
-    Error Next(PacketPtr&) override {
+    Result<PacketPtr> Next() override {
         std::unique_lock lock(mu_);
         cv_.wait(lock, [&] { return closed_; });
         return Error("read udp: use of closed network connection");
@@ -318,7 +318,7 @@ TEST(TuiRun, StaysOpenAtEndOfInputUntilQ) {
     EXPECT_EQ(result.wait_for(100ms), std::future_status::timeout) << "the view must stay open";
     ASSERT_EQ(::write(run.input[1], "q", 1), 1);
     ASSERT_EQ(result.wait_for(10s), std::future_status::ready);
-    EXPECT_FALSE(result.get());
+    EXPECT_TRUE(result.get().ok());
     EXPECT_EQ(src.delivered, 3000);
     EXPECT_FALSE(src.closed);  // the caller closes the source
 }
@@ -338,7 +338,7 @@ TEST(TuiRun, QuitLeavesNoReaderBehindOnAQuietSource) {
     std::this_thread::sleep_for(50ms);
     ASSERT_EQ(::write(run.input[1], "q", 1), 1);
     ASSERT_EQ(result.wait_for(10s), std::future_status::ready);
-    EXPECT_FALSE(result.get());  // quitting is no error, the closed source's is not reported
+    EXPECT_TRUE(result.get().ok());  // quitting is no error, the closed source's is not reported
     EXPECT_NE(run.screen().find("pkts:0"), std::string::npos);
 }
 

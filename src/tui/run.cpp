@@ -9,12 +9,13 @@ namespace kelvo {
 
 void readPackets(Source& src, const Filter* filt, const std::function<bool(tuiMsg)>& post) {
     while (true) {
-        PacketPtr pkt;
-        if (Error err = src.Next(pkt); err.failed()) {
-            if (isEOF(err)) post(inputEndedMsg{});
-            else post(sourceErrorMsg{std::move(err)});
+        Result<PacketPtr> next = src.Next();
+        if (next.failed()) {
+            if (isEOF(next.error())) post(inputEndedMsg{});
+            else post(sourceErrorMsg{next.error()});
             return;
         }
+        PacketPtr pkt = std::move(next).value();
         if (!pkt || !Match(filt, *pkt)) continue;
         if (!post(packetMsg{std::move(pkt)})) return;  // the view has ended
     }
@@ -39,7 +40,7 @@ Error runTUIWith(Source& src, const Filter* filter, const term::ProgramOptions& 
     // makes Next return.
     if (done.wait_for(std::chrono::milliseconds(200)) != std::future_status::ready) src.Close();
     reader.join();
-    if (err) return err;
+    if (err.failed()) return err;
     return model.sourceError();
 }
 

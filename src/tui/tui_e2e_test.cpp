@@ -75,7 +75,7 @@ protected:
 
 TEST_F(TuiEndToEnd, UdpStreamFilterBandwidthAndQuit) {
     const int port = freeUdpPort();
-    ASSERT_FALSE(tmux.start(script("udp:" + std::to_string(port)), 160, 30));
+    ASSERT_TRUE(tmux.start(script("udp:" + std::to_string(port)), 160, 30).ok());
     ASSERT_TRUE(tmux.waitForText("pkts:0")) << tmux.capture();
     EXPECT_EQ(tmux.capture().find("previous screen"), std::string::npos);
 
@@ -94,38 +94,38 @@ TEST_F(TuiEndToEnd, UdpStreamFilterBandwidthAndQuit) {
     EXPECT_NE(screen.find("text=evil\\x1b[2Jtext"), std::string::npos) << screen;
 
     // A filter applies at once; a bad one shows its error and keeps the last.
-    ASSERT_FALSE(tmux.sendKeys({"f"}));
-    ASSERT_FALSE(tmux.sendText("m=heart"));
-    ASSERT_FALSE(tmux.sendKeys({"Enter"}));
+    ASSERT_TRUE(tmux.sendKeys({"f"}).ok());
+    ASSERT_TRUE(tmux.sendText("m=heart").ok());
+    ASSERT_TRUE(tmux.sendKeys({"Enter"}).ok());
     ASSERT_TRUE(tmux.waitForText("│ filter  m=heart │")) << tmux.capture();
     screen = tmux.capture();
     EXPECT_EQ(screen.find("ATTITUDE"), std::string::npos) << screen;
     EXPECT_NE(screen.find("HEARTBEAT"), std::string::npos) << screen;
 
-    ASSERT_FALSE(tmux.sendKeys({"f", "C-u"}));
-    ASSERT_FALSE(tmux.sendText("s=x,q"));
-    ASSERT_FALSE(tmux.sendKeys({"Enter"}));
+    ASSERT_TRUE(tmux.sendKeys({"f", "C-u"}).ok());
+    ASSERT_TRUE(tmux.sendText("s=x,q").ok());
+    ASSERT_TRUE(tmux.sendKeys({"Enter"}).ok());
     ASSERT_TRUE(tmux.waitForText("filter error: sys=\"x\"")) << tmux.capture();
     EXPECT_EQ(tmux.capture().find("ATTITUDE"), std::string::npos);
-    ASSERT_FALSE(tmux.sendKeys({"f", "Escape"}));
+    ASSERT_TRUE(tmux.sendKeys({"f", "Escape"}).ok());
     ASSERT_TRUE(tmux.waitForText("│ filter  s=x,q │")) << tmux.capture();
     EXPECT_EQ(tmux.capture().find("filter error"), std::string::npos);
 
-    ASSERT_FALSE(tmux.sendKeys({"Right"}));
+    ASSERT_TRUE(tmux.sendKeys({"Right"}).ok());
     ASSERT_TRUE(tmux.waitForText("group: msg (g)  |  rate: msgs/s (r)")) << tmux.capture();
     screen = tmux.capture();
     EXPECT_NE(screen.find("  ATTITUDE  "), std::string::npos) << screen;
     EXPECT_NE(screen.find("now"), std::string::npos) << screen;
-    ASSERT_FALSE(tmux.sendKeys({"g", "r"}));
+    ASSERT_TRUE(tmux.sendKeys({"g", "r"}).ok());
     ASSERT_TRUE(tmux.waitForText("group: msg+origin (g)  |  rate: bytes/s (r)"))
         << tmux.capture();
     EXPECT_NE(tmux.capture().find("waiting for packets…"), std::string::npos);
     sendUdp(port, frame("HEARTBEAT", 2));
     ASSERT_TRUE(tmux.waitForText("HEARTBEAT@2:1")) << tmux.capture();
-    ASSERT_FALSE(tmux.sendKeys({"Left"}));
+    ASSERT_TRUE(tmux.sendKeys({"Left"}).ok());
     ASSERT_TRUE(tmux.waitForText("│ filter  s=x,q │")) << tmux.capture();
 
-    ASSERT_FALSE(tmux.sendKeys({"q"}));
+    ASSERT_TRUE(tmux.sendKeys({"q"}).ok());
     ASSERT_TRUE(tmux.waitForText("exit=0")) << tmux.capture();
     screen = tmux.capture();
     EXPECT_EQ(screen.rfind("previous screen\n", 0), 0u) << screen;
@@ -197,16 +197,16 @@ TEST_F(TuiEndToEnd, EndOfInputKeepsTheViewOpenUntilQ) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.source);
         TmuxSession view;
-        ASSERT_FALSE(view.start(script(c.source), 100, 30));
+        ASSERT_TRUE(view.start(script(c.source), 100, 30).ok());
         ASSERT_TRUE(view.waitForText(c.footer)) << view.capture();
         EXPECT_NE(view.capture().find(c.row), std::string::npos) << view.capture();
         // Still open a while later, on either tab.
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        ASSERT_FALSE(view.sendKeys({"2"}));
+        ASSERT_TRUE(view.sendKeys({"2"}).ok());
         ASSERT_TRUE(view.waitForText("group: msg (g)")) << view.capture();
         EXPECT_NE(view.capture().find(c.footer), std::string::npos) << view.capture();
         EXPECT_EQ(view.capture().find("exit="), std::string::npos) << view.capture();
-        ASSERT_FALSE(view.sendKeys({"q"}));
+        ASSERT_TRUE(view.sendKeys({"q"}).ok());
         EXPECT_TRUE(view.waitForText("exit=0")) << view.capture();
     }
     ::unlink(path);
@@ -214,7 +214,7 @@ TEST_F(TuiEndToEnd, EndOfInputKeepsTheViewOpenUntilQ) {
 
 TEST_F(TuiEndToEnd, SourceErrorEndsTheViewAndIsPrintedAfterIt) {
     OneShotTcpServer server(frame("HEARTBEAT", 1), true);
-    ASSERT_FALSE(tmux.start(script(server.address()), 100, 30));
+    ASSERT_TRUE(tmux.start(script(server.address()), 100, 30).ok());
     ASSERT_TRUE(tmux.waitForText("exit=1")) << tmux.capture();
     const std::string screen = tmux.capture();
     EXPECT_EQ(screen.rfind("previous screen\n", 0), 0u) << screen;
@@ -231,9 +231,9 @@ TEST_F(TuiEndToEnd, WaysToQuit) {
     for (const auto& keys : cases) {
         SCOPED_TRACE(::testing::PrintToString(keys));
         TmuxSession view;
-        ASSERT_FALSE(view.start(script("udp:" + std::to_string(freeUdpPort())), 80, 24));
+        ASSERT_TRUE(view.start(script("udp:" + std::to_string(freeUdpPort())), 80, 24).ok());
         ASSERT_TRUE(view.waitForText("pkts:0")) << view.capture();
-        ASSERT_FALSE(view.sendKeys(keys));
+        ASSERT_TRUE(view.sendKeys(keys).ok());
         EXPECT_TRUE(view.waitForText("exit=0")) << view.capture();
     }
 }
