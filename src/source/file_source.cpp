@@ -51,6 +51,12 @@ public:
         }
     }
 
+    bool hasRealTimes() const override { return isTlog_; }
+    void setFrameErrorSink(codec::FrameErrorCounts* counts) override {
+        if (isTlog_) reader_->setErrorCounts(counts);
+        else fr_->setErrorCounts(counts);
+    }
+
     Error Close() override {
         if (f_ < 0) return {};
         int fd = f_;

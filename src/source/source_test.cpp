@@ -64,17 +64,22 @@ std::vector<std::uint32_t> drain(Source& s, std::string& end, std::vector<Packet
 TEST(FileSource, TelemetryLogKeepsRecordTimes) {
     TempDir dir;
     Bytes log = tlogRecord(1'700'000'000'000'000, heartbeat(2, 1));
+    append(log, tlogRecord(5, {0x41}));  // a record without a frame
     append(log, tlogRecord(0, heartbeat(1, 2)));
     Error err;
     SourcePtr s = openFile(dir.write("a.tlog", log), err);
     ASSERT_TRUE(s) << err.message();
     EXPECT_FALSE(s->isLive());
+    EXPECT_TRUE(s->hasRealTimes());
+    codec::FrameErrorCounts counts;
+    s->setFrameErrorSink(&counts);
     std::string end;
     std::vector<PacketPtr> pkts;
     EXPECT_EQ(drain(*s, end, &pkts), (std::vector<std::uint32_t>{1, 2}));
     EXPECT_EQ(end, "EOF");
     EXPECT_EQ(pkts[0]->Timestamp.micros(), 1'700'000'000'000'000);
     EXPECT_EQ(pkts[1]->Timestamp.micros(), 0);
+    EXPECT_EQ(counts.skippedBytes, 9u);
     EXPECT_FALSE(s->Close());
 }
 
@@ -89,10 +94,14 @@ TEST(FileSource, RawFramesGetDecodingTimes) {
         std::int64_t before = Time::now().micros();
         SourcePtr s = openFile(dir.write("raw.bin", raw), err);
         ASSERT_TRUE(s) << err.message();
+        EXPECT_FALSE(s->hasRealTimes());
+        codec::FrameErrorCounts counts;
+        s->setFrameErrorSink(&counts);
         std::string end;
         std::vector<PacketPtr> pkts;
         EXPECT_EQ(drain(*s, end, &pkts), (std::vector<std::uint32_t>{1, 2, 3}));
         EXPECT_EQ(end, "EOF");
+        EXPECT_EQ(counts.skippedBytes, 2u);
         for (const auto& p : pkts) EXPECT_GE(p->Timestamp.micros(), before);
     }
 }
@@ -354,6 +363,9 @@ TEST(TcpSource, ServerClosingEndsNormallyAfterTheLastFrame) {
     SourcePtr s = openSource(srv.arg(), err);
     ASSERT_TRUE(s) << err.message();
     ASSERT_GE(srv.accept(), 0);
+    EXPECT_TRUE(s->hasRealTimes());
+    codec::FrameErrorCounts counts;
+    s->setFrameErrorSink(&counts);
     Watchdog dog(*s, 5s);
     Bytes all;
     for (std::uint32_t i = 1; i <= 300; ++i) append(all, heartbeat(i % 3 ? 2 : 1, i));
@@ -373,6 +385,7 @@ TEST(TcpSource, ServerClosingEndsNormallyAfterTheLastFrame) {
     ASSERT_EQ(got.size(), 300u);
     for (std::uint32_t i = 0; i < 300; ++i) EXPECT_EQ(got[i], i + 1);
     EXPECT_EQ(end, "EOF");
+    EXPECT_EQ(counts.cutShort, 1u);
     EXPECT_FALSE(dog.fired());
 }
 
