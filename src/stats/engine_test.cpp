@@ -4,7 +4,6 @@
 
 #include <cmath>
 
-#include "source/frame_to_packet.hpp"
 #include "stats/test_fixture.hpp"
 #include "testing/fake_source.hpp"
 
@@ -14,29 +13,9 @@ namespace {
 using testing::kT0;
 using testing::linkFixture;
 
-// The fixture's raw stream read as a source would, each intact frame given
-// its arrival time (or the decoding time when the times are not real).
 Engine feed(const codec::testing::Bytes& raw, const std::vector<std::int64_t>& times,
-            bool realTimes, const Filter* counted = nullptr, std::uint64_t* matched = nullptr) {
-    Engine e(realTimes);
-    codec::MemoryReader mem(raw, 13);
-    codec::BufferedReader in(mem);
-    codec::FrameReader fr(in);
-    fr.setErrorCounts(&e.frameErrors());
-    std::size_t n = 0;
-    for (;;) {
-        codec::Frame f;
-        Error err;
-        codec::ReadResult r = fr.read(f, err);
-        if (r == codec::ReadResult::Error) break;
-        if (r != codec::ReadResult::Frame) continue;
-        PacketPtr p = frameToPacket(f, realTimes ? Time::fromMicros(times.at(n)) : Time{});
-        ++n;
-        e.add(*p);
-        if (matched && Match(counted, *p)) ++*matched;
-    }
-    EXPECT_EQ(n, times.size());
-    return e;
+            bool realTimes) {
+    return testing::feedEngine(raw, times, realTimes);
 }
 
 struct LinkWant {

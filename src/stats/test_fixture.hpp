@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "codec/test_frames.hpp"
+#include "source/frame_to_packet.hpp"
+#include "stats/engine.hpp"
 
 namespace kelvo::stats::testing {
 
@@ -147,6 +149,33 @@ inline Fixture linkFixture() {
     cut.resize(12);
     damaged(cut);                                  // A 5, cut short by the end of input
     return fx;
+}
+
+// An engine fed a raw stream as a source would feed it, each intact frame
+// given its arrival time (or the decoding time when times are not real).
+inline Engine feedEngine(const Bytes& raw, const std::vector<std::int64_t>& times, bool realTimes) {
+    Engine e(realTimes);
+    codec::MemoryReader mem(raw, 13);
+    codec::BufferedReader in(mem);
+    codec::FrameReader fr(in);
+    fr.setErrorCounts(&e.frameErrors());
+    std::size_t n = 0;
+    for (;;) {
+        codec::Frame f;
+        Error err;
+        const codec::ReadResult r = fr.read(f, err);
+        if (r == codec::ReadResult::Error) break;
+        if (r != codec::ReadResult::Frame) continue;
+        const Time t = realTimes && n < times.size() ? Time::fromMicros(times[n]) : Time{};
+        ++n;
+        e.add(*frameToPacket(f, t));
+    }
+    return e;
+}
+
+inline Summary fixtureSummary(bool realTimes = true, const Filter* filter = nullptr) {
+    const Fixture fx = linkFixture();
+    return feedEngine(fx.raw, fx.times, realTimes).summary(filter);
 }
 
 }  // namespace kelvo::stats::testing
