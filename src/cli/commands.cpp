@@ -16,6 +16,7 @@ enum CommandAction : int {
     ActionDocs,
     ActionHelp,
     ActionCompletion,  // one of the shells; the command's name says which
+    ActionStats,
 };
 
 constexpr const char* rootLongText = R"(kelvo — fast MAVLink inspector
@@ -37,6 +38,20 @@ Examples:
   kelvo --tui udp:14550
   kelvo docs                           # list all known messages
   kelvo docs ATTITUDE                  # show ATTITUDE field layout)";
+
+constexpr const char* statsLongText = R"(Link statistics of a source: per sender (system id, component id) the
+packets, sequence loss, duplicates, late packets, bytes and rates; per message
+of a sender its rate and the intervals between its packets; the stream's
+frame errors; and RADIO_STATUS figures when there are any.
+
+On a live source (udp:, tcp://) the tables are redrawn about once a second
+while standard output is a terminal; Ctrl-C ends with the final summary.
+
+Examples:
+  kelvo stats flight.tlog
+  kelvo stats -f m=HEARTBEAT flight.tlog   # senders of heartbeats, their loss
+  kelvo stats --json flight.tlog | jq 'select(._type == "link")'
+  kelvo stats udp:14550)";
 
 CommandSpec completionShellCommand(const std::string& shell) {
     CommandSpec c;
@@ -71,6 +86,24 @@ CommandSpec buildCommands() {
     docs.maxArgs = 1;
     docs.action = ActionDocs;
 
+    CommandSpec stats;
+    stats.name = "stats";
+    stats.use = "stats SOURCE";
+    stats.shortText = "Link statistics: packets, loss and rates per sender";
+    stats.longText = statsLongText;
+    stats.argsRule = ArgsRule::Range;
+    stats.maxArgs = 1;
+    stats.action = ActionStats;
+    stats.flags = {
+        {"filter", 'f', FlagKind::Text,
+         "show only matching links and messages, e.g. s=1,c=1,m=HEARTBEAT"},
+        {"count", 'n', FlagKind::Int, "stop after N packets (0 = unlimited)"},
+        {"json", 0, FlagKind::Bool, "print NDJSON objects (stream, link, message) instead of tables"},
+        {"utc", 0, FlagKind::Bool, "display timestamps in UTC (default: local wall time)"},
+        {"unix", 0, FlagKind::Bool,
+         "display timestamps as Unix epoch seconds (e.g. 1745123456.789456s)"},
+    };
+
     CommandSpec help;
     help.name = "help";
     help.use = "help [command]";
@@ -100,7 +133,7 @@ CommandSpec buildCommands() {
          "increase verbosity: -v shows enum names; -vv adds descriptions"},
     };
     // Listed by name, as the help shows them.
-    root.subcommands = {std::move(completion), std::move(docs), std::move(help)};
+    root.subcommands = {std::move(completion), std::move(docs), std::move(help), std::move(stats)};
     return root;
 }
 
@@ -114,6 +147,7 @@ RunOptions runOptionsOf(const Invocation& inv) {
     opts.utc = inv.boolFlag("utc");
     opts.unixSeconds = inv.boolFlag("unix");
     opts.verbosity = inv.intFlag("verbose");
+    opts.json = inv.boolFlag("json");
     return opts;
 }
 
@@ -149,6 +183,8 @@ Error executeCommandLine(const std::vector<std::string>& args, const Actions& ac
     switch (cmd.action) {
     case ActionRun: return run(runOptionsOf(inv), inv.args, actions, helpText({&root}), out);
     case ActionDocs: return actions.runDocs(inv.args);
+    case ActionStats:
+        return runStatsCommand(runOptionsOf(inv), inv.args, actions, helpText(inv.path), out);
     case ActionHelp: {
         std::vector<const CommandSpec*> topic;
         if (Error err = findHelpTopic(root, inv.args, topic)) return err;

@@ -24,10 +24,15 @@ int displayModeFor(const RunOptions& opts) {
     return DisplayLocal;
 }
 
-Error run(const RunOptions& opts, const std::vector<std::string>& args, const Actions& actions,
-          std::string_view rootHelp, std::string& out) {
+namespace {
+
+// Parses the filter, opens the source, runs `loop` on them and closes the
+// source however the loop ends. With no positional argument appends `help`.
+template <typename Loop>
+Error withSource(const RunOptions& opts, const std::vector<std::string>& args,
+                 const Actions& actions, std::string_view help, std::string& out, Loop loop) {
     if (args.empty()) {
-        out += rootHelp;
+        out += help;
         return {};
     }
     Filter filter;
@@ -41,15 +46,30 @@ Error run(const RunOptions& opts, const std::vector<std::string>& args, const Ac
     }
     if (!src) return Error("source: cannot open " + quoteText(args[0]));
     CloseOnExit closer{*src};
+    return loop(*src, &filter);
+}
 
-    if (opts.tui) return actions.runTUI(*src, &filter);
-    int mode = displayModeFor(opts);
-    if (opts.hexdump) {
-        auto verbosity = static_cast<int>(std::clamp<std::int64_t>(
-            opts.verbosity, 0, std::numeric_limits<int>::max()));
-        return actions.runHexdump(*src, &filter, opts.count, opts.include, mode, verbosity);
-    }
-    return actions.runJSON(*src, &filter, opts.include, opts.count, mode);
+}  // namespace
+
+Error run(const RunOptions& opts, const std::vector<std::string>& args, const Actions& actions,
+          std::string_view rootHelp, std::string& out) {
+    return withSource(opts, args, actions, rootHelp, out, [&](Source& src, const Filter* filter) {
+        if (opts.tui) return actions.runTUI(src, filter);
+        int mode = displayModeFor(opts);
+        if (opts.hexdump) {
+            auto verbosity = static_cast<int>(std::clamp<std::int64_t>(
+                opts.verbosity, 0, std::numeric_limits<int>::max()));
+            return actions.runHexdump(src, filter, opts.count, opts.include, mode, verbosity);
+        }
+        return actions.runJSON(src, filter, opts.include, opts.count, mode);
+    });
+}
+
+Error runStatsCommand(const RunOptions& opts, const std::vector<std::string>& args,
+                      const Actions& actions, std::string_view statsHelp, std::string& out) {
+    return withSource(opts, args, actions, statsHelp, out, [&](Source& src, const Filter* filter) {
+        return actions.runStats(src, filter, opts.count, opts.json, displayModeFor(opts));
+    });
 }
 
 }  // namespace kelvo

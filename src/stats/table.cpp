@@ -217,9 +217,10 @@ bool lossStandsOut(double pct) { return pct > 1.0; }
 
 std::string figureText(std::optional<double> v) {
     if (!v) return "-";
+    // By the rounded value, so 9.999 shows as 10.0 rather than 10.00.
     const double a = *v < 0 ? -*v : *v;
-    if (a < 10) return fmt::format("{:.2f}", *v);
-    if (a < 10000) return fmt::format("{:.1f}", *v);
+    if (a < 9.995) return fmt::format("{:.2f}", *v);
+    if (a < 9999.95) return fmt::format("{:.1f}", *v);
     return fmt::format("{:.0f}", *v);
 }
 

@@ -110,8 +110,10 @@ TEST(StatsTable, FigureAndLossTexts) {
     EXPECT_EQ(figureText(std::nullopt), "-");
     EXPECT_EQ(figureText(0.0), "0.00");
     EXPECT_EQ(figureText(9.994), "9.99");
+    EXPECT_EQ(figureText(9.9989), "10.0");
     EXPECT_EQ(figureText(10.0), "10.0");
     EXPECT_EQ(figureText(9999.9), "9999.9");
+    EXPECT_EQ(figureText(9999.96), "10000");
     EXPECT_EQ(figureText(123456.7), "123457");
     EXPECT_EQ(figureText(-250.0), "-250.0");  // a log whose clock went back
     EXPECT_EQ(lossText(0.0), "0.00%");

@@ -121,8 +121,8 @@ inline Fixture linkFixture() {
     };
     auto garbage = [&](const Bytes& g) { codec::testing::append(fx.raw, g); };
 
+    good(heartbeat(2, 250), 0);                   // A 250; a raw file starts with a frame
     garbage({0x00, 0x11, 0x22, 0x33, 0x44});
-    good(heartbeat(2, 250), 0);                   // A 250
     good(attitude(10, 42, 200), 5);               // B 10
     good(attitude(251, 1, 1), 100);               // A 251
     good(attitude(11, 42, 200), 105);             // B 11
