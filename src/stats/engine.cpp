@@ -55,6 +55,13 @@ double microsBetween(std::int64_t from, std::int64_t to) {
     return static_cast<double>(to) - static_cast<double>(from);
 }
 
+// Time::micros without its saturation, inline: the wrap of an absurd time
+// (beyond 292,000 years) is well defined and only gives absurd intervals.
+std::int64_t microsOf(const Time& t) {
+    return static_cast<std::int64_t>(static_cast<std::uint64_t>(t.sec) * 1'000'000u +
+                                     static_cast<std::uint64_t>(t.nsec / 1000));
+}
+
 }  // namespace
 
 bool matchesRow(const Filter* filter, std::uint8_t sys, std::uint8_t comp, std::uint32_t msgId,
@@ -98,13 +105,7 @@ std::uint32_t Engine::findOrAddLink(std::uint8_t sys, std::uint8_t comp) {
     return slot - 1;
 }
 
-std::uint32_t Engine::findOrAddMessage(const Packet& p, std::uint64_t key) {
-    std::uint64_t h = hashKey(key) & mask_;
-    while (slots_[h] != 0) {
-        const std::uint32_t i = slots_[h] - 1;
-        if (messages_[i].key == key) return i;
-        h = (h + 1) & mask_;
-    }
+std::uint32_t Engine::addMessage(const Packet& p, std::uint64_t key, std::uint64_t h) {
     MessageState m;
     m.key = key;
     m.link = findOrAddLink(p.SysID, p.CompID);
@@ -141,7 +142,23 @@ void Engine::add(const Packet& p) {
     bytes_ += p.WireLen;
     if (p.rawMessage) ++unknown_;
 
-    MessageState& m = messages_[findOrAddMessage(p, messageKey(p.SysID, p.CompID, p.MsgID))];
+    // Open addressing, linear probing: the message of this sender, or a new one.
+    const std::uint64_t key = messageKey(p.SysID, p.CompID, p.MsgID);
+    std::uint64_t h = hashKey(key) & mask_;
+    std::uint32_t index;
+    for (;;) {
+        const std::uint32_t slot = slots_[h];
+        if (slot == 0) {
+            index = addMessage(p, key, h);
+            break;
+        }
+        if (messages_[slot - 1].key == key) {
+            index = slot - 1;
+            break;
+        }
+        h = (h + 1) & mask_;
+    }
+    MessageState& m = messages_[index];
     LinkState& link = links_[m.link];
 
     // Sequence accounting: d = (s - last) mod 256; 0 a duplicate, 1..128
@@ -169,7 +186,7 @@ void Engine::add(const Packet& p) {
     m.bytes += p.WireLen;
 
     if (realTimes_) {
-        const std::int64_t us = p.Timestamp.micros();
+        const std::int64_t us = microsOf(p.Timestamp);
         if (packets_ == 1) first_ = p.Timestamp;
         last_ = p.Timestamp;
         if (link.packets == 1) {

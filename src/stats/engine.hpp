@@ -122,7 +122,7 @@ private:
         std::uint32_t radio = 0;  // index + 1 into radios_, 0 for none
     };
 
-    std::uint32_t findOrAddMessage(const Packet& p, std::uint64_t key);
+    std::uint32_t addMessage(const Packet& p, std::uint64_t key, std::uint64_t slot);
     std::uint32_t findOrAddLink(std::uint8_t sys, std::uint8_t comp);
     void addRadio(LinkState& link, const Packet& p);
     void grow();
