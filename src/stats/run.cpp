@@ -21,6 +21,8 @@
 namespace kelvo::stats {
 namespace {
 
+constexpr int kPlainWidth = 80;
+
 // The write end of the pipe SIGINT reports to while a live run waits for it.
 std::atomic<int> interruptFd{-1};
 
@@ -48,7 +50,10 @@ public:
 
     Error draw(const Summary& s, bool final) {
         int columns = 0, rows = 0;
-        if (!term::windowSize(out_.fd, columns, rows)) columns = rows = 0;
+        if (!term::windowSize(out_.fd, columns, rows)) {
+            columns = kPlainWidth;
+            rows = 0;
+        }
         TableOptions o;
         o.width = columns;
         o.color = out_.color;
@@ -102,10 +107,9 @@ Error printFinal(const StatsOutput& out, const Summary& s, const StatsOptions& o
         TableOptions o;
         o.color = out.color;
         o.mode = opts.mode;
-        if (out.terminal) {
-            int rows = 0;
-            if (!term::windowSize(out.fd, o.width, rows)) o.width = 0;
-        }
+        // A terminal's width, else the classic 80 columns.
+        int rows = 0;
+        if (!out.terminal || !term::windowSize(out.fd, o.width, rows)) o.width = kPlainWidth;
         w.buffer() += formatTable(s, o);
     }
     return w.commit();

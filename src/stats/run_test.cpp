@@ -83,6 +83,7 @@ TEST(StatsRun, FilesThroughTheRealSources) {
 
     // A raw frame file: the same figures as the engine worked out, times unknown.
     TableOptions plain;
+    plain.width = 80;  // what a file or a pipe gets
     EXPECT_EQ(statsOf(dir.write("fx.raw", fx.raw), "", {}),
               formatTable(testing::fixtureSummary(false), plain));
 
