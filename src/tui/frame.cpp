@@ -33,6 +33,7 @@ std::string tuiModel::View() {
     std::string body;
     if (activeTab == 0) body = renderStream(bodyHeight);
     else if (activeTab == 1) body = renderBandwidth(bodyHeight);
+    else if (activeTab == kLinksTab) body = renderLinksTab(links->shown(), width, bodyHeight);
     return term::joinVertical({tabBar, body, footer});
 }
 
@@ -58,7 +59,7 @@ std::string tuiModel::renderFooter() {
     const double seconds = std::chrono::duration<double>(clock() - start).count();
     const double average = seconds > 0 ? static_cast<double>(packets) / seconds : 0;
     return paint(mutedStyle,
-                 fmt::format("  pkts:{}  avg:{:.0f}/s  tab:switch  f:filter  g:group  r:rate mode"
+                 fmt::format("  pkts:{}  avg:{:.0f}/s  tab/1-3:switch  f:filter  g:group  r:rate mode"
                              "  q:quit",
                              packets, average));
 }

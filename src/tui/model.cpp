@@ -19,7 +19,9 @@ std::string_view trimSpace(std::string_view s) {
 }  // namespace
 
 tuiModel::tuiModel(Source* source, const Filter* filter, clockFn clockSource)
-    : src(source), filt(filter), streamFilt(std::make_shared<const Filter>()),
+    : src(source), filt(filter),
+      links(std::make_unique<linksFeed>(source == nullptr || source->hasRealTimes())),
+      streamFilt(std::make_shared<const Filter>()),
       clock(clockSource ? std::move(clockSource) : clockFn(std::chrono::system_clock::now)) {
     filterInput.setPlaceholder(kFilterPlaceholder);
     filterInput.setCharLimit(kFilterCharLimit);
@@ -74,6 +76,7 @@ term::Cmd tuiModel::Update(const term::MsgPtr& msg) {
     }
     if (term::msgAs<tickMsg>(msg)) {
         advanceBucket();
+        if (activeTab == kLinksTab) links->refresh(filt);
         return tickEvery();
     }
     if (const auto* failed = term::msgAs<sourceErrorMsg>(msg)) {
@@ -88,8 +91,12 @@ term::Cmd tuiModel::updateNavKeys(std::string_view key) {
         activeTab = 0;
     } else if (key == "2") {
         activeTab = 1;
+    } else if (key == "3") {
+        activeTab = kLinksTab;
+        links->refresh(filt);
     } else if (key == "tab") {
         activeTab = (activeTab + 1) % kTabCount;
+        if (activeTab == kLinksTab) links->refresh(filt);
     } else if (key == "f" && activeTab == 0) {
         filterFocus = true;
         (void)filterInput.focus();

@@ -19,14 +19,16 @@
 #include "term/text_input.hpp"
 #include "tui/bandwidth.hpp"
 #include "tui/channels.hpp"
+#include "tui/links_view.hpp"
 
 namespace kelvo {
 
 constexpr int kRingSize = 1000;
 constexpr std::size_t kPacketQueueCapacity = 512;
 
-inline constexpr std::string_view tabNames[] = {"Stream", "Bandwidth"};
-constexpr int kTabCount = 2;
+inline constexpr std::string_view tabNames[] = {"Stream", "Bandwidth", "Links"};
+constexpr int kTabCount = 3;
+constexpr int kLinksTab = 2;
 
 inline constexpr std::string_view kFilterPlaceholder =
     "s=1,m=ATTITUDE  (press f to edit, enter to apply)";
@@ -75,6 +77,7 @@ struct tuiModel final : term::Model {
     std::int64_t total = 0;
 
     BandwidthTable bw;  // bwMu, bwGroups, bwHead, bwSecond and groupBy
+    std::unique_ptr<linksFeed> links;  // fed by the reader thread
 
     int activeTab = 0;
     term::TextInput filterInput;
@@ -119,7 +122,9 @@ std::string formatStreamRow(const Packet& p, int width);
 
 // The reader thread's work: packets that pass the command-line filter go on
 // pktCh until the source ends (pktCh closed) or fails (the error on errCh).
-void readPackets(Source& src, const Filter* filt, packetChan& pktCh, errorChan& errCh);
+// Every packet, filtered or not, goes to `links` when there is one.
+void readPackets(Source& src, const Filter* filt, packetChan& pktCh, errorChan& errCh,
+                 linksFeed* links = nullptr);
 
 // The view on any descriptors: runTUI uses the terminal; tests pass pipes.
 Error runTUIWith(Source& src, const Filter* filter, const term::ProgramOptions& options);

@@ -60,7 +60,11 @@ TEST(TuiModel, NavigationKeysPerTab) {
     const Case cases[] = {
         {0, "1", 0, false, 3, 0, false},     {0, "2", 1, false, 3, 0, false},
         {1, "1", 0, false, 3, 0, false},     {0, "tab", 1, false, 3, 0, false},
-        {1, "tab", 0, false, 3, 0, false},   {0, "f", 0, true, 3, 0, false},
+        {1, "tab", 2, false, 3, 0, false},   {2, "tab", 0, false, 3, 0, false},
+        {0, "3", 2, false, 3, 0, false},     {2, "1", 0, false, 3, 0, false},
+        {2, "f", 2, false, 3, 0, false},     {2, "g", 2, false, 3, 0, false},
+        {2, "r", 2, false, 3, 0, false},     {2, "q", 2, false, 3, 0, true},
+        {0, "f", 0, true, 3, 0, false},
         {1, "f", 1, false, 3, 0, false},     {0, "g", 0, false, 3, 0, false},
         {0, "r", 0, false, 3, 0, false},     {1, "g", 1, false, 4, 0, false},
         {1, "r", 1, false, 3, 1, false},     {0, "q", 0, false, 3, 0, true},
@@ -193,6 +197,31 @@ TEST(TuiReader, FiltersThenClosesAtEndOfInput) {
     EXPECT_TRUE(r.ended);
     EXPECT_TRUE(r.packets.empty());
     EXPECT_FALSE(r.err);
+}
+
+// The Links tab counts every packet, the filter's rejects too: a sender's
+// loss covers all its packets.
+TEST(TuiReader, LinksSeeEveryPacketBeforeTheFilter) {
+    std::deque<PacketPtr> in;
+    for (int seq : {0, 1, 2, 5}) {
+        Packet p = makePacket(seq == 1 ? 30 : 0, 2, 1);
+        p.Seq = static_cast<std::uint8_t>(seq);
+        p.WireLen = 21;
+        in.push_back(share(p));
+    }
+    FakeSource src(in);
+    Filter heartbeats;
+    heartbeats.MsgID = 0;
+    auto hub = std::make_shared<chanHub>();
+    packetChan pktCh(hub, 512);
+    errorChan errCh(hub, 1);
+    linksFeed links;
+    readPackets(src, &heartbeats, pktCh, errCh, &links);
+    EXPECT_EQ(waitForReader(pktCh, errCh, 512).packets.size(), 3u);
+    links.refresh(&heartbeats);
+    ASSERT_EQ(links.shown().links.size(), 1u);
+    EXPECT_EQ(links.shown().links[0].packets, 4u);
+    EXPECT_EQ(links.shown().links[0].lost, 2u);
 }
 
 TEST(TuiReader, ErrorComesAfterQueuedPacketsAndBatchesAreBounded) {

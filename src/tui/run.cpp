@@ -18,7 +18,19 @@ struct readerDone {
 
 }  // namespace
 
-void readPackets(Source& src, const Filter* filt, packetChan& pktCh, errorChan& errCh) {
+void readPackets(Source& src, const Filter* filt, packetChan& pktCh, errorChan& errCh,
+                 linksFeed* links) {
+    // The source counts frame errors for the Links tab while this thread reads.
+    struct SinkGuard {
+        Source& src;
+        linksFeed* links;
+        ~SinkGuard() {
+            if (!links) return;
+            src.setFrameErrorSink(nullptr);
+            links->flushErrors();
+        }
+    } guard{src, links};
+    if (links) src.setFrameErrorSink(links->errorSink());
     while (true) {
         PacketPtr pkt;
         if (Error err = src.Next(pkt)) {
@@ -26,7 +38,9 @@ void readPackets(Source& src, const Filter* filt, packetChan& pktCh, errorChan& 
             else errCh.send(std::move(err));
             return;
         }
-        if (!pkt || !Match(filt, *pkt)) continue;
+        if (!pkt) continue;
+        if (links) links->add(*pkt);
+        if (!Match(filt, *pkt)) continue;
         if (!pktCh.send(std::move(pkt))) return;  // the view has ended
     }
 }
@@ -35,7 +49,7 @@ Error runTUIWith(Source& src, const Filter* filter, const term::ProgramOptions& 
     tuiModel model(&src, filter);
     readerDone finished;
     std::thread reader([&src, filter, &model, &finished] {
-        readPackets(src, filter, *model.pktCh, *model.errCh);
+        readPackets(src, filter, *model.pktCh, *model.errCh, model.links.get());
         std::lock_guard lock(finished.mu);
         finished.done = true;
         finished.cv.notify_all();
