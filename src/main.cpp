@@ -5,6 +5,7 @@
 #include "hexdump/hexdump.hpp"
 #include "output/ndjson.hpp"
 #include "source/source.hpp"
+#include "stats/run.hpp"
 #include "tui/tui.hpp"
 
 int main(int argc, char** argv) {
@@ -13,6 +14,10 @@ int main(int argc, char** argv) {
     actions.runJSON = kelvo::runJSON;
     actions.runHexdump = kelvo::runHexdump;
     actions.runTUI = kelvo::runTUI;
+    actions.runStats = [](kelvo::Source& src, const kelvo::Filter* filter, std::int64_t count,
+                          bool json, kelvo::TimestampMode mode) {
+        return kelvo::stats::runStats(src, filter, {count, json, mode});
+    };
     actions.runDocs = [](const std::vector<std::string>& args) { return kelvo::runDocs(args); };
     return kelvo::kelvoMain(argc, argv, actions);
 }

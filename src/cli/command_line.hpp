@@ -41,6 +41,7 @@ enum class CommandAction : std::uint8_t {
     Docs,
     Help,
     Completion,  // one of the shells; the command's name says which
+    Stats,
 };
 
 struct CommandSpec {

@@ -30,6 +30,20 @@ Examples:
   kelvo docs                           # list all known messages
   kelvo docs ATTITUDE                  # show ATTITUDE field layout)";
 
+constexpr const char* statsLongText = R"(Link statistics of a source: per sender (system id, component id) the
+packets, sequence loss, duplicates, late packets, bytes and rates; per message
+of a sender its rate and the intervals between its packets; the stream's
+frame errors; and RADIO_STATUS figures when there are any.
+
+On a live source (udp:, tcp://) the tables are redrawn about once a second
+while standard output is a terminal; Ctrl-C ends with the final summary.
+
+Examples:
+  kelvo stats flight.tlog
+  kelvo stats -f m=HEARTBEAT flight.tlog   # senders of heartbeats, their loss
+  kelvo stats --json flight.tlog | jq 'select(._type == "link")'
+  kelvo stats udp:14550)";
+
 CommandSpec completionShellCommand(const std::string& shell) {
     CommandSpec c;
     c.name = shell;
@@ -63,6 +77,24 @@ CommandSpec buildCommands() {
     docs.maxArgs = 1;
     docs.action = CommandAction::Docs;
 
+    CommandSpec stats;
+    stats.name = "stats";
+    stats.use = "stats SOURCE";
+    stats.shortText = "Link statistics: packets, loss and rates per sender";
+    stats.longText = statsLongText;
+    stats.argsRule = ArgsRule::Range;
+    stats.maxArgs = 1;
+    stats.action = CommandAction::Stats;
+    stats.flags = {
+        {"filter", 'f', FlagKind::Text,
+         "show only matching links and messages, e.g. s=1,c=1,m=HEARTBEAT"},
+        {"count", 'n', FlagKind::Int, "stop after N packets (0 = unlimited)"},
+        {"json", 0, FlagKind::Bool, "print NDJSON objects (stream, link, message) instead of tables"},
+        {"utc", 0, FlagKind::Bool, "display timestamps in UTC (default: local wall time)"},
+        {"unix", 0, FlagKind::Bool,
+         "display timestamps as Unix epoch seconds (e.g. 1745123456.789456s)"},
+    };
+
     CommandSpec help;
     help.name = "help";
     help.use = "help [command]";
@@ -92,7 +124,7 @@ CommandSpec buildCommands() {
          "increase verbosity: -v shows enum names; -vv adds field units"},
     };
     // Listed by name, as the help shows them.
-    root.subcommands = {std::move(completion), std::move(docs), std::move(help)};
+    root.subcommands = {std::move(completion), std::move(docs), std::move(help), std::move(stats)};
     return root;
 }
 
@@ -106,6 +138,7 @@ RunOptions runOptionsOf(const Invocation& inv) {
     opts.utc = inv.boolFlag("utc");
     opts.unixSeconds = inv.boolFlag("unix");
     opts.verbosity = inv.intFlag("verbose");
+    opts.json = inv.boolFlag("json");
     return opts;
 }
 
@@ -143,6 +176,8 @@ Error executeCommandLine(const std::vector<std::string>& args, const Actions& ac
     case CommandAction::Run:
         return run(runOptionsOf(inv), inv.args, actions, helpText({&root}), out);
     case CommandAction::Docs: return actions.runDocs(inv.args);
+    case CommandAction::Stats:
+        return runStatsCommand(runOptionsOf(inv), inv.args, actions, helpText(inv.path), out);
     case CommandAction::Help: {
         const Result<std::vector<const CommandSpec*>> topic = findHelpTopic(root, inv.args);
         if (topic.failed()) return topic.error();

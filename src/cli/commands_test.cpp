@@ -38,6 +38,7 @@ Available Commands:
   completion  Generate the autocompletion script for the specified shell
   docs        List known messages and their field layouts
   help        Help about any command
+  stats       Link statistics: packets, loss and rates per sender
 
 Flags:
   -n, --count int       stop after N packets (0 = unlimited)
@@ -60,6 +61,32 @@ Usage:
 
 Flags:
   -h, --help   help for docs
+)";
+
+const std::string statsHelp = R"(Link statistics of a source: per sender (system id, component id) the
+packets, sequence loss, duplicates, late packets, bytes and rates; per message
+of a sender its rate and the intervals between its packets; the stream's
+frame errors; and RADIO_STATUS figures when there are any.
+
+On a live source (udp:, tcp://) the tables are redrawn about once a second
+while standard output is a terminal; Ctrl-C ends with the final summary.
+
+Examples:
+  kelvo stats flight.tlog
+  kelvo stats -f m=HEARTBEAT flight.tlog   # senders of heartbeats, their loss
+  kelvo stats --json flight.tlog | jq 'select(._type == "link")'
+  kelvo stats udp:14550
+
+Usage:
+  kelvo stats SOURCE [flags]
+
+Flags:
+  -n, --count int       stop after N packets (0 = unlimited)
+  -f, --filter string   show only matching links and messages, e.g. s=1,c=1,m=HEARTBEAT
+  -h, --help            help for stats
+      --json            print NDJSON objects (stream, link, message) instead of tables
+      --unix            display timestamps as Unix epoch seconds (e.g. 1745123456.789456s)
+      --utc             display timestamps in UTC (default: local wall time)
 )";
 
 const std::string completionHelpText = R"(Generate the autocompletion script for kelvo for the specified shell.
@@ -134,6 +161,12 @@ struct Recorder {
             log += " tui(" + describe(f) + ")";
             return loopError;
         };
+        actions.runStats = [this](Source&, const Filter* f, std::int64_t count, bool json,
+                                  TimestampMode mode) {
+            log += " stats(count=" + std::to_string(count) + " json=" + std::to_string(json) +
+                   " mode=" + std::to_string(static_cast<int>(mode)) + describe(f) + ")";
+            return loopError;
+        };
         actions.runDocs = [this](const std::vector<std::string>& args) {
             log += "docs(";
             for (const auto& a : args) log += a;
@@ -199,6 +232,9 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{{"completion"}, completionHelpText, "", ""},
                     Case{{"help", "completion"}, completionHelpText, "", ""},
                     Case{{"help", "help"}, helpHelp, "", ""},
+                    Case{{"stats"}, statsHelp, "", ""},
+                    Case{{"stats", "-h"}, statsHelp, "", ""},
+                    Case{{"help", "stats"}, statsHelp, "", ""},
                     Case{{"help", "-h"}, helpHelp, "", ""},
                     Case{{"help", "nosuch"}, "", "unknown help topic \"nosuch\" for \"kelvo\"", ""},
                     Case{{"help", "docs", "x"}, "",
@@ -219,6 +255,12 @@ INSTANTIATE_TEST_SUITE_P(
         Case{{"-\xc3\xa9"}, "", "unknown shorthand flag: '\xc3\xa9' in -\xc3\xa9", ""},
         Case{{"docs", "-v"}, "", "unknown shorthand flag: 'v' in -v", ""},
         Case{{"docs", "--include"}, "", "unknown flag: --include", ""},
+        Case{{"stats", "a", "b"}, "", "accepts between 0 and 1 arg(s), received 2", ""},
+        Case{{"stats", "--hexdump", "f.tlog"}, "", "unknown flag: --hexdump", ""},
+        Case{{"stats", "-v", "f.tlog"}, "", "unknown shorthand flag: 'v' in -v", ""},
+        Case{{"--json", "f.tlog"}, "", "unknown flag: --json", ""},
+        Case{{"stats", "-f", "q=1", "f.tlog"}, "",
+             "invalid filter: unknown filter key \"q\" (use s/sys, c/comp, m/msg)", ""},
         Case{{"--include", "docs"}, "", "unknown flag: --include", ""},
         Case{{"-n", "5", "docs"}, "", "unknown shorthand flag: 'n' in -n", ""},
         Case{{"---x"}, "", "bad flag syntax: ---x", ""},
@@ -307,6 +349,11 @@ INSTANTIATE_TEST_SUITE_P(
              "open(f.tlog) hexdump(count=0 include=0 mode=0 v=0)"},
         Case{{"--tui", "--hexdump", "-f", "s=4", "udp:14550"}, "", "",
              "open(udp:14550) tui( sys=4)"},
+        Case{{"stats", "f.tlog"}, "", "", "open(f.tlog) stats(count=0 json=0 mode=0)"},
+        Case{{"stats", "--json", "-n", "5", "--unix", "-f", "s=1,m=HEART", "udp:14550"}, "", "",
+             "open(udp:14550) stats(count=5 json=1 mode=2 sys=1 name=HEART)"},
+        Case{{"stats", "--utc", "f.tlog", "--json=false"}, "", "",
+             "open(f.tlog) stats(count=0 json=0 mode=1)"},
         Case{{"docs"}, "", "", "docs()"},
         Case{{"docs", "attitude"}, "", "", "docs(attitude)"},
         Case{{"docs", "--", "-x"}, "", "", "docs(-x)"}));
@@ -323,7 +370,7 @@ TEST(CommandLine, SourceErrorIsWrapped) {
 
 TEST(CommandLine, LoopErrorIsReturnedUnchangedAndSourceClosed) {
     for (const auto& args : std::vector<std::vector<std::string>>{
-             {"f.tlog"}, {"--hexdump", "f.tlog"}, {"--tui", "f.tlog"}}) {
+             {"f.tlog"}, {"--hexdump", "f.tlog"}, {"--tui", "f.tlog"}, {"stats", "f.tlog"}}) {
         Recorder rec;
         rec.loopError = Error("json: unsupported value: NaN");
         std::string out;

@@ -33,7 +33,7 @@ _kelvo() {
             *)
                 if [[ -z "$sub" && $positionals -eq 0 ]]; then
                     case "$word" in
-                        docs|help|completion) sub="$word"; continue ;;
+                        docs|help|completion|stats) sub="$word"; continue ;;
                     esac
                 fi
                 positionals=$((positionals + 1))
@@ -54,7 +54,25 @@ _kelvo() {
         help)
             compopt +o default 2>/dev/null
             if (( positionals == 0 )); then
-                COMPREPLY=( $(compgen -W "completion docs help" -- "$cur") )
+                COMPREPLY=( $(compgen -W "completion docs help stats" -- "$cur") )
+            fi
+            return 0
+            ;;
+        stats)
+            case "$prev" in
+                -f|--filter|-n|--count|=)
+                    compopt +o default 2>/dev/null
+                    return 0
+                    ;;
+            esac
+            if [[ "$cur" == -* ]]; then
+                COMPREPLY=( $(compgen -W "--count --filter --help --json --unix --utc -f -h -n" -- "$cur") )
+            elif (( positionals == 0 )); then
+                # The source: a file.
+                compopt -o filenames 2>/dev/null
+                mapfile -t COMPREPLY < <(compgen -f -- "$cur")
+            else
+                compopt +o default 2>/dev/null
             fi
             return 0
             ;;
@@ -85,7 +103,7 @@ _kelvo() {
         return 0
     fi
     # The source: a subcommand or a file.
-    COMPREPLY=( $(compgen -W "completion docs help" -- "$cur") )
+    COMPREPLY=( $(compgen -W "completion docs help stats" -- "$cur") )
     compopt -o filenames 2>/dev/null
     mapfile -t -O "${#COMPREPLY[@]}" COMPREPLY < <(compgen -f -- "$cur")
     return 0
@@ -117,7 +135,7 @@ _kelvo() {
   case $state in
     first)
       _alternative \
-        'commands:command:((completion\:"Generate the autocompletion script for the specified shell" docs\:"List known messages and their field layouts" help\:"Help about any command"))' \
+        'commands:command:((completion\:"Generate the autocompletion script for the specified shell" docs\:"List known messages and their field layouts" help\:"Help about any command" stats\:"Link statistics\: packets, loss and rates per sender"))' \
         'files:source:_files'
       ;;
     rest)
@@ -131,7 +149,17 @@ _kelvo() {
           _wanted shells expl 'shell' compadd bash fish powershell zsh
           ;;
         help)
-          _wanted commands expl 'command' compadd completion docs help
+          _wanted commands expl 'command' compadd completion docs help stats
+          ;;
+        stats)
+          _arguments -s \
+            '(-n --count)'{-n+,--count=}'[stop after N packets (0 = unlimited)]:count: ' \
+            '(-f --filter)'{-f+,--filter=}'[show only matching links and messages, e.g. s=1,c=1,m=HEARTBEAT]:filter: ' \
+            '(- *)'{-h,--help}'[help for stats]' \
+            '--json[print NDJSON objects (stream, link, message) instead of tables]' \
+            '--unix[display timestamps as Unix epoch seconds]' \
+            '--utc[display timestamps in UTC (default: local wall time)]' \
+            '1:source:_files'
           ;;
       esac
       ;;
@@ -150,7 +178,7 @@ constexpr std::string_view fishScript = R"script(# fish completion for kelvo
 # or save it as ~/.config/fish/completions/kelvo.fish
 
 function __kelvo_no_subcommand
-    not __fish_seen_subcommand_from docs help completion
+    not __fish_seen_subcommand_from docs help completion stats
 end
 
 function __kelvo_message_names
@@ -160,6 +188,7 @@ end
 complete -c kelvo -n __fish_use_subcommand -a completion -d 'Generate the autocompletion script for the specified shell'
 complete -c kelvo -n __fish_use_subcommand -a docs -d 'List known messages and their field layouts'
 complete -c kelvo -n __fish_use_subcommand -a help -d 'Help about any command'
+complete -c kelvo -n __fish_use_subcommand -a stats -d 'Link statistics: packets, loss and rates per sender'
 
 complete -c kelvo -s h -l help -d 'help for kelvo'
 complete -c kelvo -n __kelvo_no_subcommand -s n -l count -x -d 'stop after N packets (0 = unlimited)'
@@ -173,7 +202,12 @@ complete -c kelvo -n __kelvo_no_subcommand -s v -l verbose -d 'increase verbosit
 
 complete -c kelvo -n '__fish_seen_subcommand_from docs' -f -a '(__kelvo_message_names)'
 complete -c kelvo -n '__fish_seen_subcommand_from completion' -f -a 'bash fish powershell zsh'
-complete -c kelvo -n '__fish_seen_subcommand_from help' -f -a 'completion docs help'
+complete -c kelvo -n '__fish_seen_subcommand_from help' -f -a 'completion docs help stats'
+complete -c kelvo -n '__fish_seen_subcommand_from stats' -s n -l count -x -d 'stop after N packets (0 = unlimited)'
+complete -c kelvo -n '__fish_seen_subcommand_from stats' -s f -l filter -x -d 'show only matching links and messages, e.g. s=1,c=1,m=HEARTBEAT'
+complete -c kelvo -n '__fish_seen_subcommand_from stats' -l json -d 'print NDJSON objects (stream, link, message) instead of tables'
+complete -c kelvo -n '__fish_seen_subcommand_from stats' -l unix -d 'display timestamps as Unix epoch seconds'
+complete -c kelvo -n '__fish_seen_subcommand_from stats' -l utc -d 'display timestamps in UTC (default: local wall time)'
 )script";
 
 constexpr std::string_view powershellScript = R"script(# powershell completion for kelvo
@@ -194,7 +228,7 @@ Register-ArgumentCompleter -Native -CommandName 'kelvo' -ScriptBlock {
         if ($skip) { $skip = $false; continue }
         if ($w -in '-f', '--filter', '-n', '--count') { $skip = $true; continue }
         if ($w.StartsWith('-')) { continue }
-        if ($sub -eq '' -and $positionals -eq 0 -and $w -in 'docs', 'help', 'completion') {
+        if ($sub -eq '' -and $positionals -eq 0 -and $w -in 'docs', 'help', 'completion', 'stats') {
             $sub = $w
             continue
         }
@@ -210,7 +244,12 @@ Register-ArgumentCompleter -Native -CommandName 'kelvo' -ScriptBlock {
                 })
             }
         }
-        'help' { if ($positionals -eq 0) { $candidates = @('completion', 'docs', 'help') } }
+        'help' { if ($positionals -eq 0) { $candidates = @('completion', 'docs', 'help', 'stats') } }
+        'stats' {
+            if ($wordToComplete.StartsWith('-')) {
+                $candidates = @('--count', '--filter', '--help', '--json', '--unix', '--utc', '-f', '-h', '-n')
+            }
+        }
         'completion' {
             if ($positionals -eq 0) { $candidates = @('bash', 'fish', 'powershell', 'zsh') }
         }
@@ -219,7 +258,7 @@ Register-ArgumentCompleter -Native -CommandName 'kelvo' -ScriptBlock {
                 $candidates = @('--count', '--filter', '--help', '--hexdump', '--include', '--tui',
                     '--unix', '--utc', '--verbose', '-f', '-h', '-n', '-v')
             } elseif ($positionals -eq 0) {
-                $candidates = @('completion', 'docs', 'help')
+                $candidates = @('completion', 'docs', 'help', 'stats')
             }
         }
     }

@@ -151,6 +151,12 @@ try ./fake-kelvo docs ATTITUDE_ ''
 try kelvo completion z
 try kelvo help d
 try kelvo flight.tlog --u
+try kelvo sta
+try kelvo stats --j
+try kelvo stats -f s=1 fl
+try kelvo stats -n ''
+try kelvo stats flight.tlog ''
+try kelvo help s
 )");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out,
@@ -163,7 +169,13 @@ try kelvo flight.tlog --u
               "./fake-kelvo docs ATTITUDE_ : \n"
               "kelvo completion z: zsh\n"
               "kelvo help d: docs\n"
-              "kelvo flight.tlog --u: --unix --utc\n");
+              "kelvo flight.tlog --u: --unix --utc\n"
+              "kelvo sta: stats\n"
+              "kelvo stats --j: --json\n"
+              "kelvo stats -f s=1 fl: flight.tlog\n"
+              "kelvo stats -n : \n"
+              "kelvo stats flight.tlog : \n"
+              "kelvo help s: stats\n");
 }
 
 }  // namespace

@@ -24,10 +24,15 @@ TimestampMode timestampModeFor(const RunOptions& opts) {
     return TimestampMode::Local;
 }
 
-Error run(const RunOptions& opts, const std::vector<std::string>& args, const Actions& actions,
-          std::string_view rootHelp, std::string& out) {
+namespace {
+
+// Parses the filter, opens the source, runs `loop` on them and closes the
+// source however the loop ends. With no positional argument appends `help`.
+template <typename Loop>
+Error withSource(const RunOptions& opts, const std::vector<std::string>& args,
+                 const Actions& actions, std::string_view help, std::string& out, Loop loop) {
     if (args.empty()) {
-        out += rootHelp;
+        out += help;
         return {};
     }
     const Result<Filter> filter = parseFilter(opts.filter);
@@ -38,16 +43,31 @@ Error run(const RunOptions& opts, const std::vector<std::string>& args, const Ac
     SourcePtr src = std::move(opened).value();
     if (!src) return Error("source: cannot open " + quoteText(args[0]));
     CloseOnExit closer{*src};
+    return loop(*src, &filter.value());
+}
 
-    if (opts.tui) return actions.runTUI(*src, &filter.value());
-    PrintOptions print;
-    print.Include = opts.include;
-    print.Count = opts.count;
-    print.Mode = timestampModeFor(opts);
-    print.Verbosity = static_cast<int>(
-        std::clamp<std::int64_t>(opts.verbosity, 0, std::numeric_limits<int>::max()));
-    if (opts.hexdump) return actions.runHexdump(*src, &filter.value(), print);
-    return actions.runJSON(*src, &filter.value(), print);
+}  // namespace
+
+Error run(const RunOptions& opts, const std::vector<std::string>& args, const Actions& actions,
+          std::string_view rootHelp, std::string& out) {
+    return withSource(opts, args, actions, rootHelp, out, [&](Source& src, const Filter* filter) {
+        if (opts.tui) return actions.runTUI(src, filter);
+        PrintOptions print;
+        print.Include = opts.include;
+        print.Count = opts.count;
+        print.Mode = timestampModeFor(opts);
+        print.Verbosity = static_cast<int>(
+            std::clamp<std::int64_t>(opts.verbosity, 0, std::numeric_limits<int>::max()));
+        if (opts.hexdump) return actions.runHexdump(src, filter, print);
+        return actions.runJSON(src, filter, print);
+    });
+}
+
+Error runStatsCommand(const RunOptions& opts, const std::vector<std::string>& args,
+                      const Actions& actions, std::string_view statsHelp, std::string& out) {
+    return withSource(opts, args, actions, statsHelp, out, [&](Source& src, const Filter* filter) {
+        return actions.runStats(src, filter, opts.count, opts.json, timestampModeFor(opts));
+    });
 }
 
 }  // namespace kelvo

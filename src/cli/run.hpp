@@ -21,10 +21,13 @@ struct Actions {
     std::function<Error(Source& src, const Filter* filter, const PrintOptions& opts)> runJSON;
     std::function<Error(Source& src, const Filter* filter, const PrintOptions& opts)> runHexdump;
     std::function<Error(Source& src, const Filter* filter)> runTUI;
+    std::function<Error(Source& src, const Filter* filter, std::int64_t count, bool json,
+                        TimestampMode mode)>
+        runStats;
     std::function<Error(const std::vector<std::string>& args)> runDocs;
 };
 
-// The root command's flags.
+// The flags of the root command (and of stats, which has some of them).
 struct RunOptions {
     std::string filter;
     std::int64_t count = 0;  // 0 or less: no limit
@@ -34,6 +37,7 @@ struct RunOptions {
     bool utc = false;
     bool unixSeconds = false;
     std::int64_t verbosity = 0;
+    bool json = false;  // stats only
 };
 
 // Unix seconds wins over UTC; neither means local time.
@@ -44,5 +48,9 @@ TimestampMode timestampModeFor(const RunOptions& opts);
 // or the output loop's error unchanged.
 Error run(const RunOptions& opts, const std::vector<std::string>& args, const Actions& actions,
           std::string_view rootHelp, std::string& out);
+
+// The stats command's action: the same steps as run, with the statistics loop.
+Error runStatsCommand(const RunOptions& opts, const std::vector<std::string>& args,
+                      const Actions& actions, std::string_view statsHelp, std::string& out);
 
 }  // namespace kelvo

@@ -32,8 +32,29 @@ std::size_t findStart(const std::uint8_t* p, std::size_t n) {
 
 }  // namespace
 
+void FrameReader::countSkipped(std::size_t n) {
+    const std::size_t inDamaged = n < damagedLeft_ ? n : damagedLeft_;
+    damagedLeft_ -= inDamaged;
+    counts_->skippedBytes += n - inDamaged;
+}
+
 ReadResult FrameReader::reject(FrameFault why, std::size_t frameLen) {
     fault_ = why;
+    if (counts_ != nullptr) {
+        if (damagedLeft_ > 0) {
+            // A start byte inside a damaged frame: part of that frame.
+            --damagedLeft_;
+        } else {
+            switch (why) {
+            case FrameFault::CutShort: ++counts_->cutShort; break;
+            case FrameFault::BadFlags: ++counts_->badFlags; break;
+            case FrameFault::BadLength: ++counts_->badLength; break;
+            case FrameFault::BadChecksum: ++counts_->badChecksum; break;
+            default: break;
+            }
+            if (resync_ == Resync::AfterStartByte && frameLen > 0) damagedLeft_ = frameLen - 1;
+        }
+    }
     in_->consume(resync_ == Resync::AfterStartByte ? 1 : frameLen);
     return ReadResult::FrameError;
 }
@@ -49,7 +70,9 @@ ReadResult FrameReader::read(Frame& f, Error& err) {
         // In a raw stream skip the whole run of stray bytes at once; in a
         // telemetry log the frame had to start right here, so drop one byte.
         fault_ = FrameFault::StrayBytes;
-        in.consume(resync_ == Resync::AfterStartByte ? findStart(p, in.buffered()) : 1);
+        const std::size_t n = resync_ == Resync::AfterStartByte ? findStart(p, in.buffered()) : 1;
+        if (counts_ != nullptr) countSkipped(n);
+        in.consume(n);
         return ReadResult::FrameError;
     }
     const bool v2 = p[0] == v2StartByte;
@@ -106,6 +129,7 @@ ReadResult FrameReader::read(Frame& f, Error& err) {
     f.signature = {payload + len + 2, sigLen};
     f.bytes = {p, frameLen};
     fault_ = FrameFault::None;
+    damagedLeft_ = 0;
     in.consume(frameLen);
     return ReadResult::Frame;
 }

@@ -41,6 +41,22 @@ enum class FrameFault : std::uint8_t {
 
 std::string_view frameFaultName(FrameFault f);
 
+// Frame errors by kind, for readers asked to count them (link statistics).
+// A damaged frame counts once; its own bytes are not skipped bytes, and a
+// start byte inside it starts no new error.
+struct FrameErrorCounts {
+    std::uint64_t skippedBytes = 0;  // bytes outside any frame, intact or damaged
+    std::uint64_t badChecksum = 0;
+    std::uint64_t cutShort = 0;
+    std::uint64_t badFlags = 0;      // incompatibility flags other than 0 and 0x01
+    std::uint64_t badLength = 0;     // payload length not the message's
+
+    std::uint64_t total() const {
+        return skippedBytes + badChecksum + cutShort + badFlags + badLength;
+    }
+    bool operator==(const FrameErrorCounts&) const = default;
+};
+
 class FrameReader {
 public:
     // Where reading resumes after a damaged frame.
@@ -61,12 +77,22 @@ public:
     ReadResult read(Frame& f, Error& err);
     FrameFault fault() const { return fault_; }
 
+    // Counts every frame error from now on into `counts` (null: stop counting).
+    // Only the error paths look at it.
+    void setErrorCounts(FrameErrorCounts* counts) { counts_ = counts; }
+    FrameErrorCounts* errorCounts() const { return counts_; }
+
 private:
     ReadResult reject(FrameFault why, std::size_t frameLen);
+    void countSkipped(std::size_t n);
 
     BufferedReader* in_;
     Resync resync_;
     FrameFault fault_ = FrameFault::None;
+    FrameErrorCounts* counts_ = nullptr;
+    // Raw streams resume inside a damaged frame: its bytes still to come,
+    // which are neither skipped bytes nor new errors.
+    std::size_t damagedLeft_ = 0;
 };
 
 }  // namespace kelvo::codec

@@ -172,6 +172,86 @@ TEST(FrameReader, LongStreamsCrossBufferBoundaries) {
     for (std::uint32_t i = 0; i < 3000; ++i) ASSERT_EQ(got[i], frameEv(i)) << i;
 }
 
+// Counts of a raw stream and of a telemetry log read to their end.
+FrameErrorCounts countRaw(const Bytes& data) {
+    MemoryReader mem(data, 7);  // small reads: damaged frames cross buffer refills
+    BufferedReader in(mem);
+    FrameReader fr(in);
+    FrameErrorCounts c;
+    fr.setErrorCounts(&c);
+    Frame f;
+    Error err;
+    while (fr.read(f, err) != ReadResult::Error) {
+    }
+    return c;
+}
+
+FrameErrorCounts countTlog(const Bytes& data) {
+    MemoryReader mem(data);
+    BufferedReader in(mem);
+    TlogReader tr(in);
+    FrameErrorCounts c;
+    tr.setErrorCounts(&c);
+    Frame f;
+    Error err;
+    std::int64_t t = 0;
+    while (tr.read(t, f, err) != ReadResult::Error) {
+    }
+    return c;
+}
+
+TEST(FrameReader, CountsFrameErrorsByKindOncePerDamagedFrame) {
+    const MessageDef& hb = msg("HEARTBEAT");
+    FrameHeader v2;
+    FrameHeader v1 = v2;
+    v1.version = 1;
+    FrameHeader badFlags = v2;
+    badFlags.incompatFlags = 0x02;
+    Bytes badCrc = heartbeat(2, 99);
+    badCrc[12] ^= 0xFF;
+    // A damaged frame full of start bytes is still one damaged frame.
+    Bytes startBytes = withHeader(v2, Bytes(9, 0xFD), hb.crcExtra);
+    startBytes[startBytes.size() - 1] ^= 0xFF;
+    Bytes cut = heartbeat(2, 5);
+    cut.resize(12);
+
+    auto between = [](std::initializer_list<Bytes> middle) {
+        Bytes s = heartbeat(2, 1);
+        for (const Bytes& b : middle) append(s, b);
+        append(s, heartbeat(1, 2));
+        return s;
+    };
+    struct Case {
+        const char* what;
+        Bytes data;
+        FrameErrorCounts want;  // skipped, bad checksum, cut short, bad flags, bad length
+    };
+    const Case cases[] = {
+        {"clean", between({}), {}},
+        {"garbage", between({{0x00, 0x55, 0xAA}, heartbeat(2, 3), {0x01, 0x02}}), {5, 0, 0, 0, 0}},
+        {"bad checksum", between({badCrc, {0x07}}), {1, 1, 0, 0, 0}},
+        {"start bytes inside", between({startBytes}), {0, 1, 0, 0, 0}},
+        {"v2 too long", between({withHeader(v2, Bytes(10, 0x11), hb.crcExtra)}), {0, 0, 0, 0, 1}},
+        {"v1 short", between({withHeader(v1, Bytes(8, 0x11), hb.crcExtra)}), {0, 0, 0, 0, 1}},
+        {"flags", between({withHeader(badFlags, Bytes(9, 0x11), hb.crcExtra)}), {0, 0, 0, 1, 0}},
+        {"cut at the end", [&] { Bytes s = between({}); append(s, cut); return s; }(),
+         {0, 0, 1, 0, 0}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(countRaw(c.data), c.want) << c.what;
+
+    // A log record whose frame does not start in place skips its time bytes
+    // too; a damaged frame is dropped whole.
+    Bytes log = tlogRecord(1, heartbeat(2, 1));
+    append(log, tlogRecord(2, {0x41}));
+    append(log, tlogRecord(3, badCrc));
+    append(log, tlogRecord(4, heartbeat(2, 2)));
+    EXPECT_EQ(countTlog(log), (FrameErrorCounts{9, 1, 0, 0, 0}));
+
+    // Not asked, nothing is counted and reading is the same.
+    EXPECT_EQ(framesOnly(readFrames(cases[2].data)),
+              (V{frameEv(1), frameEv(2), endEv()}));
+}
+
 // A reader whose failure is not end of input.
 class FailingReader : public ByteReader {
 public:

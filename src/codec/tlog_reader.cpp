@@ -15,7 +15,11 @@ ReadResult TlogReader::read(std::int64_t& micros, Frame& f, Error& err) {
     for (int i = 0; i < 8; ++i) t = (t << 8) | p[i];
     micros = static_cast<std::int64_t>(t);
     in.consume(8);
-    return frames_.read(f, err);
+    const ReadResult r = frames_.read(f, err);
+    if (r == ReadResult::FrameError && frames_.fault() == FrameFault::StrayBytes) {
+        if (FrameErrorCounts* c = frames_.errorCounts()) c->skippedBytes += 8;
+    }
+    return r;
 }
 
 }  // namespace kelvo::codec

@@ -19,6 +19,9 @@ public:
     // record starts after it.
     ReadResult read(std::int64_t& micros, Frame& f, Error& err);
     FrameFault fault() const { return frames_.fault(); }
+    // Counts frame errors; a record whose frame does not start where it must
+    // adds its 8 time bytes to the skipped bytes too.
+    void setErrorCounts(FrameErrorCounts* counts) { frames_.setErrorCounts(counts); }
 
 private:
     BufferedReader* in_;

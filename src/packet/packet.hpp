@@ -38,6 +38,9 @@ struct Packet {
     std::uint8_t CompID = 0;
     std::uint32_t MsgID = 0;
     std::uint16_t Checksum = 0;
+    // Bytes of the whole frame as received: header, payload as sent,
+    // checksum and signature.
+    std::uint16_t WireLen = 0;
 
     // The message: `Def` is the dialect's definition (null when the dialect
     // does not know MsgID, or when there is no message at all). For a known

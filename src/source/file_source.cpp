@@ -47,6 +47,12 @@ public:
         }
     }
 
+    bool hasRealTimes() const override { return isTlog_; }
+    void setFrameErrorSink(codec::FrameErrorCounts* counts) override {
+        if (isTlog_) reader_->setErrorCounts(counts);
+        else fr_->setErrorCounts(counts);
+    }
+
     Error Close() override { return file_.close("close"); }
 
 private:

@@ -21,6 +21,7 @@ PacketPtr frameToPacket(const codec::Frame& f, Time t) {
     p.CompID = h.compID;
     p.MsgID = h.msgID;
     p.Checksum = f.checksum;
+    p.WireLen = static_cast<std::uint16_t>(f.bytes.size());
 
     const std::size_t len = f.payload.size();
     if (f.def == nullptr) {

@@ -181,6 +181,7 @@ TEST(FrameToPacket, UntrimmedV2PayloadIsTrimmedButNeverEmpty) {
     PacketPtr p = decodeOne(frame);
     ASSERT_TRUE(p);
     EXPECT_EQ(Bytes(p->RawPayload().begin(), p->RawPayload().end()), (Bytes{7, 0, 0, 0, 2}));
+    EXPECT_EQ(p->WireLen, frame.size());  // the frame as received, not as re-encoded
     // The checksum is the one of the frame as re-encoded.
     Bytes trimmed = rawFrame(h, {7, 0, 0, 0, 2}, hb.crcExtra);
     EXPECT_EQ(p->Checksum, trimmed[trimmed.size() - 2] | (trimmed[trimmed.size() - 1] << 8));
@@ -265,6 +266,7 @@ TEST(FrameToPacket, SignedFrameKeepsFlagsAndChecksum) {
     EXPECT_EQ(p->IncompatFlags, 1);
     EXPECT_EQ(p->CompatFlags, 0x80);
     EXPECT_EQ(p->Checksum, frame[19] | (frame[20] << 8));
+    EXPECT_EQ(p->WireLen, 10u + 9 + 2 + 13);
 }
 
 }  // namespace

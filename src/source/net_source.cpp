@@ -37,6 +37,7 @@ public:
 
     Error Close() override { return conn_.close(); }
     bool IsLive() const override { return true; }
+    void setFrameErrorSink(codec::FrameErrorCounts* counts) override { fr_.setErrorCounts(counts); }
 
 private:
     SocketReader conn_;

@@ -9,6 +9,10 @@
 #include "base/error.hpp"
 #include "packet/packet.hpp"
 
+namespace kelvo::codec {
+struct FrameErrorCounts;
+}
+
 namespace kelvo {
 
 class Source {
@@ -23,6 +27,13 @@ public:
     // Whether packets may arrive slowly (network): printers then write each
     // line at once instead of gathering output.
     virtual bool IsLive() const { return false; }
+    // Whether packet times come from the input (a telemetry log's record
+    // times, a network source's receive times). A raw frame file's packets
+    // carry the time they were decoded, which says nothing about the link.
+    virtual bool hasRealTimes() const { return true; }
+    // Counts the frame errors the reader skips from now on into `counts`
+    // (null: stop). Sources without a frame reader ignore it.
+    virtual void setFrameErrorSink(codec::FrameErrorCounts* counts) { (void)counts; }
 };
 
 using SourcePtr = std::unique_ptr<Source>;

@@ -72,16 +72,21 @@ std::string openError(Result<SourcePtr> r) { return r.error().message(); }
 TEST(FileSource, TelemetryLogKeepsRecordTimes) {
     TempDir dir;
     Bytes log = tlogRecord(1'700'000'000'000'000, heartbeat(2, 1));
+    append(log, tlogRecord(5, {0x41}));  // a record without a frame
     append(log, tlogRecord(0, heartbeat(1, 2)));
     SourcePtr s = opened(openFile(dir.write("a.tlog", log)));
     ASSERT_TRUE(s);
     EXPECT_FALSE(s->IsLive());
+    EXPECT_TRUE(s->hasRealTimes());
+    codec::FrameErrorCounts counts;
+    s->setFrameErrorSink(&counts);
     std::string end;
     std::vector<PacketPtr> pkts;
     EXPECT_EQ(drain(*s, end, &pkts), (std::vector<std::uint32_t>{1, 2}));
     EXPECT_EQ(end, "EOF");
     EXPECT_EQ(pkts[0]->Timestamp.Micros(), 1'700'000'000'000'000);
     EXPECT_EQ(pkts[1]->Timestamp.Micros(), 0);
+    EXPECT_EQ(counts.skippedBytes, 9u);
     EXPECT_TRUE(s->Close().ok());
 }
 
@@ -95,10 +100,14 @@ TEST(FileSource, RawFramesGetDecodingTimes) {
         std::int64_t before = Time::Now().Micros();
         SourcePtr s = opened(openFile(dir.write("raw.bin", raw)));
         ASSERT_TRUE(s);
+        EXPECT_FALSE(s->hasRealTimes());
+        codec::FrameErrorCounts counts;
+        s->setFrameErrorSink(&counts);
         std::string end;
         std::vector<PacketPtr> pkts;
         EXPECT_EQ(drain(*s, end, &pkts), (std::vector<std::uint32_t>{1, 2, 3}));
         EXPECT_EQ(end, "EOF");
+        EXPECT_EQ(counts.skippedBytes, 2u);
         for (const auto& p : pkts) EXPECT_GE(p->Timestamp.Micros(), before);
     }
 }
@@ -346,6 +355,9 @@ TEST(TcpSource, ServerClosingEndsNormallyAfterTheLastFrame) {
     SourcePtr s = opened(openSource(srv.arg()));
     ASSERT_TRUE(s);
     ASSERT_GE(srv.accept(), 0);
+    EXPECT_TRUE(s->hasRealTimes());
+    codec::FrameErrorCounts counts;
+    s->setFrameErrorSink(&counts);
     Watchdog dog(*s, 5s);
     Bytes all;
     for (std::uint32_t i = 1; i <= 300; ++i) append(all, heartbeat(i % 3 ? 2 : 1, i));
@@ -365,6 +377,7 @@ TEST(TcpSource, ServerClosingEndsNormallyAfterTheLastFrame) {
     ASSERT_EQ(got.size(), 300u);
     for (std::uint32_t i = 0; i < 300; ++i) EXPECT_EQ(got[i], i + 1);
     EXPECT_EQ(end, "EOF");
+    EXPECT_EQ(counts.cutShort, 1u);
     EXPECT_FALSE(dog.fired());
 }
 

@@ -30,8 +30,12 @@ std::string_view tuiModel::View() {
         return static_cast<int>(std::count(s.begin(), s.end(), '\n'));
     };
     const int bodyHeight = height_ - breaks(tabBar) - breaks(footer) - 2;
-    const std::string body =
-        activeTab_ == Tab::stream ? renderStream(bodyHeight) : renderBandwidth(bodyHeight);
+    std::string body;
+    switch (activeTab_) {
+    case Tab::stream: body = renderStream(bodyHeight); break;
+    case Tab::bandwidth: body = renderBandwidth(bodyHeight); break;
+    case Tab::links: body = renderLinksTab(links_.shown(), width_, bodyHeight); break;
+    }
     term::joinVertical(screen_, {tabBar, body, footer});
     return screen_;
 }
@@ -50,7 +54,7 @@ std::string tuiModel::renderTabBar() {
 
 std::string tuiModel::renderFooter() {
     const std::int64_t packets = pkts_.stored();
-    constexpr std::string_view keys = "  tab:switch  f:filter  g:group  r:rate mode  q:quit";
+    constexpr std::string_view keys = "  tab/1-3:switch  f:filter  g:group  r:rate mode  q:quit";
     // Once the source has ended an average over the time since would only
     // fall: the footer says the input ended instead.
     if (inputEnded_) return paint(mutedStyle, fmt::format("  pkts:{}  end of input{}", packets, keys));

@@ -24,8 +24,9 @@ Tab nextTab(Tab t, int step) {
 
 }  // namespace
 
-tuiModel::tuiModel(clockFn clock)
-    : clock_(clock ? std::move(clock) : clockFn(std::chrono::system_clock::now)) {
+tuiModel::tuiModel(clockFn clock, const Filter* linksFilter, bool realTimes)
+    : clock_(clock ? std::move(clock) : clockFn(std::chrono::system_clock::now)),
+      linksFilt_(linksFilter), links_(realTimes) {
     filterInput_.setPlaceholder(kFilterPlaceholder);
     filterInput_.setCharLimit(kFilterCharLimit);
     startT_ = clock_();
@@ -60,6 +61,7 @@ tuiModel::Cmd tuiModel::Update(tuiMsg msg) {
             },
             [&](const tickMsg&) {
                 advanceBucket();
+                if (activeTab_ == Tab::links) links_.refresh(linksFilt_);
                 return tickEvery();
             },
             [&](const inputEndedMsg&) {
@@ -80,6 +82,8 @@ tuiModel::Cmd tuiModel::updateNavKeys(std::string_view key) {
         activeTab_ = Tab::stream;
     } else if (key == "2") {
         activeTab_ = Tab::bandwidth;
+    } else if (key == "3") {
+        activeTab_ = Tab::links;
     } else if (key == "tab" || key == "right") {
         activeTab_ = nextTab(activeTab_, 1);
     } else if (key == "left") {
@@ -94,6 +98,8 @@ tuiModel::Cmd tuiModel::updateNavKeys(std::string_view key) {
     } else if (key == "q" || key == "ctrl+c") {
         return Cmd::quit();
     }
+    // The tab shows the figures as they are now, not as of the last tick.
+    if (activeTab_ == Tab::links) links_.refresh(linksFilt_);
     return {};
 }
 

@@ -17,6 +17,7 @@
 #include "term/program.hpp"
 #include "term/text_input.hpp"
 #include "tui/bandwidth.hpp"
+#include "tui/links_view.hpp"
 
 namespace kelvo {
 
@@ -43,9 +44,9 @@ private:
     std::int64_t stored_ = 0;
 };
 
-enum class Tab { stream, bandwidth };
-inline constexpr std::string_view tabNames[] = {"Stream", "Bandwidth"};
-constexpr int kTabCount = 2;
+enum class Tab { stream, bandwidth, links };
+inline constexpr std::string_view tabNames[] = {"Stream", "Bandwidth", "Links"};
+constexpr int kTabCount = 3;
 
 inline constexpr std::string_view kFilterPlaceholder =
     "s=1,m=ATTITUDE  (enter to apply, esc to leave)";
@@ -76,7 +77,10 @@ public:
     using clockFn = std::function<std::chrono::system_clock::time_point()>;
 
     // clock: where the time comes from; tests pass their own.
-    explicit tuiModel(clockFn clock = {});
+    // linksFilter: the command-line filter, which picks the Links tab's rows;
+    // realTimes: whether the source's packet times are real (rates need them).
+    explicit tuiModel(clockFn clock = {}, const Filter* linksFilter = nullptr,
+                      bool realTimes = true);
 
     Cmd Init() override;
     Cmd Update(tuiMsg msg) override;
@@ -93,6 +97,11 @@ public:
     const BandwidthTable& bandwidth() const { return bw_; }
     // The source error that ended the view; none after a quit.
     const Error& sourceError() const { return srcErr_; }
+
+    // The Links tab's figures. The reader thread feeds them every packet,
+    // before the command-line filter; the feed guards itself.
+    linksFeed& links() { return links_; }
+    const stats::Summary& linksShown() const { return links_.shown(); }
 
 private:
     static Cmd tickEvery();
@@ -126,6 +135,8 @@ private:
     std::chrono::system_clock::time_point startT_;
     bool inputEnded_ = false;  // the footer says so instead of a rate
     Error srcErr_;
+    const Filter* linksFilt_;  // null matches every packet
+    linksFeed links_;
     std::string screen_;  // the last View, its memory reused for the next
 };
 
@@ -135,7 +146,9 @@ std::string formatStreamRow(const Packet& p, int width);
 // The reader thread's work: packets that pass the command-line filter, then
 // inputEndedMsg at the end of input or sourceErrorMsg on any other error, go
 // to post in order. Stops early when post returns false (the view has ended).
-void readPackets(Source& src, const Filter* filt, const std::function<bool(tuiMsg)>& post);
+// Every packet, filtered or not, goes to `links` when there is one.
+void readPackets(Source& src, const Filter* filt, const std::function<bool(tuiMsg)>& post,
+                 linksFeed* links = nullptr);
 
 // The view on any descriptors: runTUI uses the terminal; tests pass pipes.
 Error runTUIWith(Source& src, const Filter* filter, const term::ProgramOptions& options);

@@ -48,6 +48,7 @@ TEST(TuiModel, InitArmsTheOneSecondTimerAndEachTickRearmsIt) {
 TEST(TuiModel, NavigationKeysPerTab) {
     constexpr Tab S = Tab::stream;
     constexpr Tab B = Tab::bandwidth;
+    constexpr Tab L = Tab::links;
     constexpr GroupBy msg = GroupBy::msg;
     constexpr RateMode perMsg = RateMode::messages;
     struct Case {
@@ -62,20 +63,27 @@ TEST(TuiModel, NavigationKeysPerTab) {
     const Case cases[] = {
         {S, "1", S, false, msg, perMsg, false},
         {S, "2", B, false, msg, perMsg, false},
+        {S, "3", L, false, msg, perMsg, false},
         {B, "1", S, false, msg, perMsg, false},
+        {L, "1", S, false, msg, perMsg, false},
         {S, "tab", B, false, msg, perMsg, false},
-        {B, "tab", S, false, msg, perMsg, false},
+        {B, "tab", L, false, msg, perMsg, false},
+        {L, "tab", S, false, msg, perMsg, false},
         {S, "right", B, false, msg, perMsg, false},
-        {B, "right", S, false, msg, perMsg, false},
-        {S, "left", B, false, msg, perMsg, false},
+        {B, "right", L, false, msg, perMsg, false},
+        {S, "left", L, false, msg, perMsg, false},
         {B, "left", S, false, msg, perMsg, false},
         {S, "f", S, true, msg, perMsg, false},
         {B, "f", B, false, msg, perMsg, false},
+        {L, "f", L, false, msg, perMsg, false},
         {S, "g", S, false, msg, perMsg, false},
         {S, "r", S, false, msg, perMsg, false},
+        {L, "g", L, false, msg, perMsg, false},
+        {L, "r", L, false, msg, perMsg, false},
         {B, "g", B, false, GroupBy::msgOrigin, perMsg, false},
         {B, "r", B, false, msg, RateMode::bytes, false},
         {S, "q", S, false, msg, perMsg, true},
+        {L, "q", L, false, msg, perMsg, true},
         {B, "ctrl+c", B, false, msg, perMsg, true},
         {S, "Q", S, false, msg, perMsg, false},
         {B, "x", B, false, msg, perMsg, false},
@@ -83,6 +91,7 @@ TEST(TuiModel, NavigationKeysPerTab) {
     for (const Case& c : cases) {
         ModelRig r;
         if (c.tab == B) r.driver.key("2");
+        if (c.tab == L) r.driver.key("3");
         r.driver.key(c.key);
         SCOPED_TRACE(std::string(c.key) + " on tab " + std::to_string(static_cast<int>(c.tab)));
         EXPECT_EQ(r.model.activeTab(), c.wantTab);
@@ -250,6 +259,35 @@ TEST(TuiReader, PostsFilteredPacketsThenTheEndOrTheError) {
     FakeSource more(packets());
     EXPECT_EQ(readAll(more, nullptr, 1), (std::vector<std::string>{"pkt:0"}));
     EXPECT_EQ(more.delivered, 2);
+}
+
+// The Links tab counts every packet, the filter's rejects too: a sender's
+// loss covers all its packets.
+TEST(TuiReader, LinksSeeEveryPacketBeforeTheFilter) {
+    std::deque<PacketPtr> in;
+    for (int seq : {0, 1, 2, 5}) {
+        Packet p = makePacket(seq == 1 ? 30 : 0, 2, 1);
+        p.Seq = static_cast<std::uint8_t>(seq);
+        p.WireLen = 21;
+        in.push_back(share(p));
+    }
+    FakeSource src(in);
+    Filter heartbeats;
+    heartbeats.MsgID = 0;
+    linksFeed links;
+    int posted = 0;
+    readPackets(
+        src, &heartbeats,
+        [&](tuiMsg m) {
+            posted += std::holds_alternative<packetMsg>(m) ? 1 : 0;
+            return true;
+        },
+        &links);
+    EXPECT_EQ(posted, 3);
+    links.refresh(&heartbeats);
+    ASSERT_EQ(links.shown().links.size(), 1u);
+    EXPECT_EQ(links.shown().links[0].packets, 4u);
+    EXPECT_EQ(links.shown().links[0].lost, 2u);
 }
 
 // A network source with no traffic: Next waits until Close.

@@ -7,7 +7,19 @@
 
 namespace kelvo {
 
-void readPackets(Source& src, const Filter* filt, const std::function<bool(tuiMsg)>& post) {
+void readPackets(Source& src, const Filter* filt, const std::function<bool(tuiMsg)>& post,
+                 linksFeed* links) {
+    // The source counts frame errors for the Links tab while this thread reads.
+    struct SinkGuard {
+        Source& src;
+        linksFeed* links;
+        ~SinkGuard() {
+            if (!links) return;
+            src.setFrameErrorSink(nullptr);
+            links->flushErrors();
+        }
+    } guard{src, links};
+    if (links) src.setFrameErrorSink(links->errorSink());
     while (true) {
         Result<PacketPtr> next = src.Next();
         if (next.failed()) {
@@ -16,20 +28,24 @@ void readPackets(Source& src, const Filter* filt, const std::function<bool(tuiMs
             return;
         }
         PacketPtr pkt = std::move(next).value();
-        if (!pkt || !Match(filt, *pkt)) continue;
+        if (!pkt) continue;
+        if (links) links->add(*pkt);
+        if (!Match(filt, *pkt)) continue;
         if (!post(packetMsg{std::move(pkt)})) return;  // the view has ended
     }
 }
 
 Error runTUIWith(Source& src, const Filter* filter, const term::ProgramOptions& options) {
-    tuiModel model;
+    tuiModel model({}, filter, src.hasRealTimes());
     term::Program<tuiMsg> program(model, options);
     // The reader hands every packet straight to the loop; post holds it back
     // while the loop is behind, so the source is read no faster than shown.
     std::promise<void> finished;
     std::future<void> done = finished.get_future();
     std::thread reader([&] {
-        readPackets(src, filter, [&program](tuiMsg m) { return program.post(std::move(m)); });
+        readPackets(
+            src, filter, [&program](tuiMsg m) { return program.post(std::move(m)); },
+            &model.links());
         finished.set_value();
     });
     const Error err = program.run();

@@ -8,6 +8,7 @@
 #include "testing/headless.hpp"
 #include "term/style.hpp"
 #include "term/width.hpp"
+#include "stats/test_fixture.hpp"
 #include "testing/fake_source.hpp"
 #include "tui/model.hpp"
 #include "tui/styles.hpp"
@@ -98,19 +99,19 @@ TEST(TuiFrame, TabBarFooterAndHeightAt80Columns) {
     r.driver.resize(80, 24);
     auto v = r.view();
     ASSERT_EQ(v.size(), 10u);  // an empty list takes one blank line
-    EXPECT_EQ(v[0], "   1:Stream   " "   2:Bandwidth   " + std::string(80 - 31, ' '));
+    EXPECT_EQ(v[0], "   1:Stream   " "   2:Bandwidth   " "   3:Links   " + std::string(80 - 44, ' '));
     std::string rule;
     for (int i = 0; i < 80; ++i) rule += "─";
     EXPECT_EQ(v[1], rule);
     EXPECT_EQ(trimRight(v.back()),
-              "  pkts:0  avg:0/s  tab:switch  f:filter  g:group  r:rate mode  q:quit");
+              "  pkts:0  avg:0/s  tab/1-3:switch  f:filter  g:group  r:rate mode  q:quit");
 
     // The footer counts all packets over the time since the start, on both
     // tabs and while the filter box has the keyboard.
     for (int i = 0; i < 12; ++i) r.feed(makePacket(0));
     r.now += std::chrono::seconds(4);
     const std::string want =
-        "  pkts:12  avg:3/s  tab:switch  f:filter  g:group  r:rate mode  q:quit";
+        "  pkts:12  avg:3/s  tab/1-3:switch  f:filter  g:group  r:rate mode  q:quit";
     EXPECT_EQ(trimRight(r.view().back()), want);
     r.driver.key("f");
     EXPECT_EQ(trimRight(r.view().back()), want);
@@ -134,19 +135,20 @@ TEST(TuiFrame, NarrowWindowWrapsTheTabLabels) {
     r.driver.resize(20, 24);
     auto v = r.view();
     EXPECT_EQ(trimRight(v[0]), "   1:Stream      2:B");
-    EXPECT_EQ(trimRight(v[1]), "andwidth");
-    EXPECT_EQ(v[2].substr(0, 6), "──");
-    // One body row fewer: with a full list the screen is the window's height.
+    EXPECT_EQ(trimRight(v[1]), "andwidth      3:Link");
+    EXPECT_EQ(trimRight(v[2]), "s");
+    EXPECT_EQ(v[3].substr(0, 6), "──");
+    // Body rows fewer: with a full list the screen is the window's height.
     EXPECT_EQ(v.size(), 24u);
     auto countRows = [](const std::vector<std::string>& view) {
         return std::count_if(view.begin(), view.end(), [](const std::string& l) {
             return l.find("HEARTBEAT") != std::string::npos;
         });
     };
-    EXPECT_EQ(countRows(v), 14);
+    EXPECT_EQ(countRows(v), 13);
     r.driver.resize(31, 24);
     EXPECT_EQ(r.view().size(), 24u);
-    EXPECT_EQ(countRows(r.view()), 15);
+    EXPECT_EQ(countRows(r.view()), 14);
     EXPECT_EQ(trimRight(r.view()[0]), "   1:Stream      2:Bandwidth");
 }
 
@@ -169,11 +171,13 @@ TEST(TuiFrame, ActiveTabStylesSwap) {
 
 TEST(TuiFrame, TinyWindowsDoNotBreak) {
     for (auto [w, h] : {std::pair{1, 1}, {2, 1}, {3, 2}, {4, 3}, {10, 5}, {-5, -5}}) {
-        for (int tab : {0, 1}) {
+        for (int tab : {0, 1, 2}) {
             ViewRig r;
             r.feed(makePacket(30));
+            r.model.links().add(makePacket(30));
+            r.model.links().refresh(nullptr);
             r.driver.resize(w, h);
-            r.driver.key(tab == 0 ? "1" : "2");
+            r.driver.key(std::to_string(tab + 1));
             EXPECT_FALSE(r.model.View().empty()) << w << "x" << h;
         }
     }
@@ -455,6 +459,113 @@ TEST(TuiBandwidth, BarsStartInOneColumnAndRowsFitTheWindow) {
             }
         }
     }
+}
+
+}  // namespace
+}  // namespace kelvo
+
+namespace kelvo {
+namespace {
+
+// The Links tab.
+
+// The link fixture of the statistics tests, fed as the reader thread feeds it.
+void feedFixture(linksFeed& links) {
+    const stats::testing::Fixture fx = stats::testing::linkFixture();
+    codec::MemoryReader mem(fx.raw);
+    codec::BufferedReader in(mem);
+    codec::FrameReader fr(in);
+    fr.setErrorCounts(links.errorSink());
+    std::size_t n = 0;
+    for (;;) {
+        codec::Frame f;
+        Error err;
+        const codec::ReadResult res = fr.read(f, err);
+        if (res == codec::ReadResult::Error) break;
+        if (res == codec::ReadResult::Frame) links.add(*frameToPacket(f, Time::FromMicros(fx.times[n++])));
+    }
+    links.flushErrors();
+}
+
+TEST(TuiLinks, WaitingThenTheLinksTableEverySecond) {
+    ViewRig r;
+    r.driver.resize(80, 24);
+    r.driver.key("3");
+    auto v = r.view();
+    EXPECT_EQ(trimRight(v[0]), "   1:Stream      2:Bandwidth      3:Links");
+    EXPECT_EQ(trimRight(v[2]), "  links: 0  |  packets: 0  |  damaged frames: 0  |  skipped bytes: 0");
+    EXPECT_EQ(trimRight(v[5]), "  waiting for packets…");
+
+    // Packets show at the next tick, not before.
+    feedFixture(r.model.links());
+    EXPECT_EQ(r.view(), v);
+    r.driver.send(tickMsg{r.now});
+    v = r.view();
+    std::vector<std::string> body;
+    for (std::size_t i = 2; i + 1 < v.size(); ++i) body.push_back(trimRight(v[i]));
+    std::string rule;
+    for (int i = 0; i < 76; ++i) rule += "─";
+    EXPECT_EQ(body, (std::vector<std::string>{
+                        "  links: 3  |  packets: 18  |  damaged frames: 5  |  skipped bytes: 8",
+                        "  " + rule,
+                        "  sys  comp  packets  lost  loss %  dup  late  bytes  pkt/s   B/s",
+                        "    1     1        9     3  25.00%    1     0    293   2.67  90.7",
+                        "   42   200        6     4  40.00%    0     1    216   2.50  88.0",
+                        "   51    68        3     0   0.00%    0     0     63   1.00  21.0",
+                    }));
+    EXPECT_EQ(trimRight(v.back()),
+              "  pkts:0  avg:0/s  tab/1-3:switch  f:filter  g:group  r:rate mode  q:quit");
+}
+
+TEST(TuiLinks, EnteringTheTabTakesTheFiguresAtOnceAndTheFilterPicksRows) {
+    std::chrono::system_clock::time_point now{std::chrono::seconds(1'700'000'000)};
+    const Result<Filter> heartbeats = parseFilter("m=HEARTBEAT");
+    ASSERT_FALSE(heartbeats.failed());
+    tuiModel model{[&] { return now; }, &heartbeats.value()};
+    term::HeadlessDriver<tuiMsg> driver{model};
+    driver.resize(80, 24);
+    feedFixture(model.links());
+    for (std::string_view key : {"3", "tab", "tab", "tab"}) {  // "3", then round the three tabs
+        driver.key(key);
+        if (model.activeTab() != Tab::links) continue;
+        const auto v = lines(model.View());
+        SCOPED_TRACE(key);
+        ASSERT_GE(v.size(), 7u);
+        // Only the sender of heartbeats, with its loss over all its packets.
+        EXPECT_EQ(trimRight(v[5]), "    1     1        9     3  25.00%    1     0    293   2.67  90.7");
+        EXPECT_EQ(v.size(), 7u);
+    }
+}
+
+TEST(TuiLinks, DrawsOnlyWhatFits) {
+    ViewRig r;
+    for (int sys = 1; sys <= 40; ++sys) {
+        Packet p = makePacket(0, 2, static_cast<std::uint8_t>(sys));
+        p.WireLen = 21;
+        r.model.links().add(p);
+    }
+    r.driver.resize(60, 12);
+    r.driver.key("3");
+    const auto v = r.view();
+    EXPECT_EQ(v.size(), 12u);
+    // The tab bar's two lines, the totals, the rule, the heads, five rows, the
+    // "more" line and the footer; rows cut at the window's edge.
+    EXPECT_EQ(trimRight(v[5]), "    1     1        1     0   0.00%    0     0     21      -…");
+    EXPECT_EQ(trimRight(v[9]), "    5     1        1     0   0.00%    0     0     21      -…");
+    EXPECT_EQ(trimRight(v[10]), "  … 35 more links");
+    for (std::size_t i = 2; i <= 10; ++i) EXPECT_LE(term::displayWidth(trimRight(v[i])), 60) << v[i];
+}
+
+TEST(TuiLinks, LossAboveOnePercentStandsOut) {
+    ViewRig r(true);
+    r.driver.resize(100, 24);
+    feedFixture(r.model.links());
+    r.driver.key("3");
+    const auto v = r.view();
+    const std::string red = term::styleOpening(errorStyle);
+    ASSERT_FALSE(red.empty());
+    EXPECT_NE(v[5].find(red + "25.00%"), std::string::npos) << v[5];
+    EXPECT_EQ(v[7].find(red), std::string::npos) << v[7];  // 0.00 %
 }
 
 }  // namespace
