@@ -528,7 +528,7 @@ TEST(TuiLinks, EnteringTheTabTakesTheFiguresAtOnceAndTheFilterPicksRows) {
     for (std::string_view key : {"3", "tab", "tab", "tab"}) {  // "3", then round the three tabs
         driver.key(key);
         if (model.activeTab() != Tab::links) continue;
-        const auto v = lines(model.View());
+        const auto v = lines(std::string(model.View()));
         SCOPED_TRACE(key);
         ASSERT_GE(v.size(), 7u);
         // Only the sender of heartbeats, with its loss over all its packets.
