@@ -84,7 +84,7 @@ public:
     void floating(F v) {
         // The shared JSON rules (exponent thresholds, -0, null) live in json_text.
         if (std::isfinite(v) && v != 0 && std::fabs(v) >= F(1e-6) && std::fabs(v) < F(1e21)) {
-            p_ = std::to_chars(p_, p_ + kNumberBound, v, std::chars_format::fixed).ptr;
+            p_ = writePlainNumber(p_, v);
             return;
         }
         scratch_.clear();
