@@ -33,6 +33,7 @@ Error FdReader::read(std::uint8_t* buf, std::size_t cap, std::size_t& n) {
 
 SocketReader::SocketReader(int fd, Kind kind, std::string desc, Error& err)
     : fd_(fd), kind_(kind), desc_(std::move(desc)) {
+    if (kind_ == Kind::Datagram) dgram_ = std::make_unique<std::uint8_t[]>(datagramSize);
     wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (wake_ < 0) {
         err = systemError("eventfd", errno);
@@ -76,7 +77,7 @@ Error SocketReader::read(std::uint8_t* buf, std::size_t cap, std::size_t& n) {
     n = 0;
     if (kind_ == Kind::Datagram && dgramPos_ < dgramLen_) {
         n = std::min(cap, dgramLen_ - dgramPos_);
-        std::memcpy(buf, dgram_ + dgramPos_, n);
+        std::memcpy(buf, dgram_.get() + dgramPos_, n);
         dgramPos_ += n;
         return {};
     }
@@ -101,8 +102,8 @@ Error SocketReader::read(std::uint8_t* buf, std::size_t cap, std::size_t& n) {
             break;
         }
         if (kind_ == Kind::Datagram) {
-            // A longer datagram is cut to the buffer's 512 bytes by the system.
-            ssize_t r = ::recv(fd, dgram_, sizeof dgram_, 0);
+            // The buffer holds the largest datagram, so none is cut.
+            ssize_t r = ::recv(fd, dgram_.get(), datagramSize, 0);
             if (r < 0) {
                 if (errno == EINTR || errno == EAGAIN) continue;
                 err = systemError("read " + desc_, errno);
@@ -111,7 +112,7 @@ Error SocketReader::read(std::uint8_t* buf, std::size_t cap, std::size_t& n) {
             if (r == 0) continue;  // an empty datagram carries no bytes
             dgramLen_ = static_cast<std::size_t>(r);
             n = std::min(cap, dgramLen_);
-            std::memcpy(buf, dgram_, n);
+            std::memcpy(buf, dgram_.get(), n);
             dgramPos_ = n;
             break;
         }

@@ -62,15 +62,22 @@ bool splitHostPort(std::string_view addr, HostPort& hp, Error& err) {
         err = Error(fmt::format("address {}: too many colons in address", addr));
         return false;
     }
-    hp.host.assign(host.data(), host.size());
-    hp.port.assign(addr.data() + colon + 1, addr.size() - colon - 1);
-    if (hp.port.empty()) hp.port = "0";
-    // The resolver takes a number modulo 65536 (99999 would listen on 34463).
-    bool numeric = hp.port.find_first_not_of("0123456789") == std::string::npos;
-    if (numeric && (hp.port.size() > 5 || std::stoul(hp.port) > 65535)) {
+    std::string_view port = addr.substr(colon + 1);
+    if (port.empty()) port = "0";
+    // A port is a number from 0 to 65535. The resolver would take a word as a
+    // service name and a larger number modulo 65536 (99999 would listen on 34463).
+    std::uint32_t value = 0;
+    bool valid = port.size() <= 5;
+    for (char c : port) {
+        valid = valid && c >= '0' && c <= '9';
+        if (valid) value = value * 10 + static_cast<std::uint32_t>(c - '0');
+    }
+    if (!valid || value > 65535) {
         err = Error(fmt::format("address {}: invalid port", addr));
         return false;
     }
+    hp.host.assign(host.data(), host.size());
+    hp.port.assign(port.data(), port.size());
     return true;
 }
 
