@@ -85,7 +85,7 @@ Error setFlag(const FlagSpec& f, std::string_view value, FlagValue& out) {
         break;
     }
     if (err) {
-        return Error(fmt::format("invalid argument {} for {} flag: {}", quoteText(value),
+        return Error(fmt::format("invalid argument {} for {}: {}", quoteText(value),
                                  quoteText(flagDisplayName(f)), err.message()));
     }
     out.changed = true;

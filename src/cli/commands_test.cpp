@@ -230,30 +230,18 @@ INSTANTIATE_TEST_SUITE_P(
         Case{{"--filter"}, "", "flag needs an argument: --filter", ""},
         Case{{"f.tlog", "-f"}, "", "flag needs an argument: 'f' in -f", ""},
         Case{{"-vn"}, "", "flag needs an argument: 'n' in -n", ""},
-        Case{{"-n", "abc"}, "",
-             "invalid argument \"abc\" for \"-n, --count\" flag: strconv.ParseInt: parsing "
-             "\"abc\": invalid syntax",
+        Case{{"-n", "abc"}, "", "invalid argument \"abc\" for \"-n, --count\": not a number",
              ""},
-        Case{{"--count="}, "",
-             "invalid argument \"\" for \"-n, --count\" flag: strconv.ParseInt: parsing \"\": "
-             "invalid syntax",
-             ""},
+        Case{{"--count="}, "", "invalid argument \"\" for \"-n, --count\": not a number", ""},
         Case{{"-n", "9223372036854775808"}, "",
-             "invalid argument \"9223372036854775808\" for \"-n, --count\" flag: "
-             "strconv.ParseInt: parsing \"9223372036854775808\": value out of range",
+             "invalid argument \"9223372036854775808\" for \"-n, --count\": out of range "
+             "(-9223372036854775808 to 9223372036854775807)",
              ""},
-        Case{{"-nv"}, "",
-             "invalid argument \"v\" for \"-n, --count\" flag: strconv.ParseInt: parsing \"v\": "
-             "invalid syntax",
-             ""},
+        Case{{"-nv"}, "", "invalid argument \"v\" for \"-n, --count\": not a number", ""},
         Case{{"--include=yes"}, "",
-             "invalid argument \"yes\" for \"--include\" flag: strconv.ParseBool: parsing "
-             "\"yes\": invalid syntax",
-             ""},
+             "invalid argument \"yes\" for \"--include\": not true or false", ""},
         Case{{"--verbose=many"}, "",
-             "invalid argument \"many\" for \"-v, --verbose\" flag: strconv.ParseInt: parsing "
-             "\"many\": invalid syntax",
-             ""},
+             "invalid argument \"many\" for \"-v, --verbose\": not a number", ""},
         Case{{"completion", "nosuch"}, "",
              "unknown command \"nosuch\" for \"kelvo completion\"", ""},
         Case{{"completion", "bash", "x"}, "",
@@ -265,9 +253,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{{"-f", "x=1", "missing.tlog"}, "",
              "invalid filter: unknown filter key \"x\" (use s/sys, c/comp, m/msg)", ""},
         Case{{"-f", "s=256", "f.tlog"}, "",
-             "invalid filter: sys=\"256\": strconv.ParseUint: parsing \"256\": value out of "
-             "range",
-             ""}));
+             "invalid filter: sys \"256\": out of range (0 to 255)", ""}));
 
 INSTANTIATE_TEST_SUITE_P(
     Dispatch, CommandLine,

@@ -101,8 +101,7 @@ TEST_F(KelvoBinary, UsageErrorsGoToStderrWithStatus1) {
              {{"--x"}, "kelvo: unknown flag: --x\n"},
              {{"docs", "-v"}, "kelvo: unknown shorthand flag: 'v' in -v\n"},
              {{"-n", "abc", "f"},
-              "kelvo: invalid argument \"abc\" for \"-n, --count\" flag: strconv.ParseInt: "
-              "parsing \"abc\": invalid syntax\n"},
+              "kelvo: invalid argument \"abc\" for \"-n, --count\": not a number\n"},
              {{"-f", "s=1,", "missing.tlog"},
               "kelvo: invalid filter: expected key=value, got \"\"\n"},
          }) {

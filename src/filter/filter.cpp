@@ -42,7 +42,7 @@ bool isOneOf(std::string_view key, std::initializer_list<std::string_view> names
 Error parseID8(std::string_view label, std::string_view value, std::optional<std::uint8_t>& out) {
     std::uint64_t n = 0;
     if (Error err = parseUnsigned(value, 8, n)) {
-        return err.wrap(fmt::format("{}={}: ", label, quoteText(value)));
+        return err.wrap(fmt::format("{} {}: ", label, quoteText(value)));
     }
     out = static_cast<std::uint8_t>(n);
     return {};

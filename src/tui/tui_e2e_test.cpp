@@ -103,7 +103,8 @@ TEST_F(TuiEndToEnd, UdpStreamFilterBandwidthAndQuit) {
     ASSERT_FALSE(tmux.sendKeys({"f", "C-u"}));
     ASSERT_FALSE(tmux.sendText("s=x,q"));
     ASSERT_FALSE(tmux.sendKeys({"Enter"}));
-    ASSERT_TRUE(tmux.waitForText("filter error: sys=\"x\"")) << tmux.capture();
+    ASSERT_TRUE(tmux.waitForText("filter error: sys \"x\": not a number (0 to 255)"))
+        << tmux.capture();
     EXPECT_EQ(tmux.capture().find("ATTITUDE"), std::string::npos);
     ASSERT_FALSE(tmux.sendKeys({"f", "Escape"}));
     ASSERT_TRUE(tmux.waitForText("│ filter  s=x,q │")) << tmux.capture();
