@@ -1,11 +1,16 @@
 #include "cli/commands.hpp"
 
+#include <unistd.h>
+
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include "cli/version.hpp"
+#include "output/write.hpp"
 
 namespace kelvo {
 namespace {
@@ -14,8 +19,10 @@ const std::string rootHelp = R"(kelvo — fast MAVLink inspector
 
 Sources:
   path/to/file.tlog   read a telemetry log
+  path/to/file.bin    read a raw frame file (first byte 0xFD or 0xFE)
+  -                   read standard input (either kind of file)
   udp:14550           listen on UDP port (all interfaces)
-  udp://host:port     UDP client/server
+  udp://host:port     listen on host:port
   tcp://host:port     TCP client
 
 Output is NDJSON by default (one packet per line, fields unpacked at top level).
@@ -29,6 +36,7 @@ Examples:
   kelvo --tui udp:14550
   kelvo docs                           # list all known messages
   kelvo docs ATTITUDE                  # show ATTITUDE field layout
+  kelvo docs 30                        # the same, by message id
 
 Usage:
   kelvo [source] [flags]
@@ -40,6 +48,7 @@ Available Commands:
   help        Help about any command
 
 Flags:
+      --color string    color hex dump and docs: always, never or auto (default: always unless NO_COLOR)
   -n, --count int       stop after N packets (0 = unlimited)
   -f, --filter string   filter packets, e.g. s=1,c=1,m=HEARTBEAT
   -h, --help            help for kelvo
@@ -49,6 +58,7 @@ Flags:
       --unix            display timestamps as Unix epoch seconds (e.g. 1745123456.789456s)
       --utc             display timestamps in UTC (default: local wall time)
   -v, --verbose count   increase verbosity: -v shows enum names; -vv adds descriptions
+      --version         print the version and the dialect
 
 Use "kelvo [command] --help" for more information about a command.
 )";
@@ -59,7 +69,8 @@ Usage:
   kelvo docs [MESSAGE] [flags]
 
 Flags:
-  -h, --help   help for docs
+      --color string   color hex dump and docs: always, never or auto (default: always unless NO_COLOR)
+  -h, --help           help for docs
 )";
 
 const std::string completionHelpText = R"(Generate the autocompletion script for kelvo for the specified shell.
@@ -182,6 +193,7 @@ TEST_P(CommandLine, Runs) {
     EXPECT_EQ(rec.log, c.log);
     // Whatever happened, an opened source was closed exactly once.
     EXPECT_EQ(rec.closes, rec.log.find("open(") != std::string::npos ? 1 : 0);
+    setOutputColor(true);  // --color and NO_COLOR set it for the process
 }
 
 const std::string json0 = "open(f.tlog) json(include=0 count=0 mode=0)";
@@ -300,6 +312,41 @@ INSTANTIATE_TEST_SUITE_P(
         Case{{"docs"}, "", "", "docs()"},
         Case{{"docs", "attitude"}, "", "", "docs(attitude)"},
         Case{{"docs", "--", "-x"}, "", "", "docs(-x)"}));
+
+TEST(CommandLine, VersionAndColourFlags) {
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"--version"}, {"--version", "f.tlog"}, {"-n", "3", "--version", "--tui"}}) {
+        Recorder rec;
+        std::string out;
+        EXPECT_FALSE(executeCommandLine(args, rec.actions, out));
+        EXPECT_EQ(out, versionText());
+        EXPECT_EQ(rec.log, "");  // no source opened
+    }
+    struct Case {
+        std::vector<std::string> args;
+        bool colour;
+        std::string error;
+    };
+    const Case cases[] = {
+        {{"--color=never", "f.tlog"}, false, ""},
+        {{"--color", "always", "--hexdump", "f.tlog"}, true, ""},
+        {{"docs", "--color=never"}, false, ""},
+        {{"--color=auto", "docs"}, ::isatty(1) == 1, ""},
+        {{"--color=Never", "f.tlog"}, true,
+         "invalid argument \"Never\" for \"--color\": not always, never or auto"},
+        {{"--color=", "f.tlog"}, true,
+         "invalid argument \"\" for \"--color\": not always, never or auto"},
+    };
+    for (const auto& c : cases) {
+        Recorder rec;
+        std::string out;
+        setOutputColor(true);
+        Error err = executeCommandLine(c.args, rec.actions, out);
+        EXPECT_EQ(err.message(), c.error) << c.args[0];
+        EXPECT_EQ(outputColorEnabled(), c.colour) << c.args[0];
+    }
+    setOutputColor(true);
+}
 
 TEST(CommandLine, SourceErrorIsWrapped) {
     Recorder rec;

@@ -1,12 +1,14 @@
 #include "docs/docs.hpp"
 
 #include <algorithm>
-#include <cstdio>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "hexdump/display_types.hpp"
+#include "output/write.hpp"
 #include "packet/layout.hpp"
+#include "packet/parse_number.hpp"
 #include "packet/text_format.hpp"
 
 namespace kelvo {
@@ -99,12 +101,8 @@ Error runDocs(const std::vector<std::string>& args, std::string& out) {
 Error runDocs(const std::vector<std::string>& args) {
     std::string out;
     Error err = runDocs(args, out);
-    // A closed or full standard output is no reason to fail the command.
-    if (!out.empty()) {
-        (void)std::fwrite(out.data(), 1, out.size(), stdout);
-        (void)std::fflush(stdout);
-    }
-    return err;
+    if (err) return err;
+    return writeOutput(1, out);
 }
 
 }  // namespace kelvo

@@ -12,7 +12,7 @@
 namespace kelvo {
 
 // `kelvo docs [MESSAGE]`: the listing, or the layout of the named message
-// (any case), on standard output. Write failures are ignored.
+// (any case), or message id, on standard output. A failed write is an error.
 Error runDocs(const std::vector<std::string>& args);
 // The same, appending the output to `out` instead.
 Error runDocs(const std::vector<std::string>& args, std::string& out);

@@ -25,7 +25,6 @@ Error runHexdump(Source& src, const Filter* filter, std::int64_t count, bool inc
 Error runHexdumpTo(int fd, Source& src, const Filter* filter, std::int64_t count, bool include,
                    int mode, int verbosity) {
     // A live source gets each block written at once; a file's are gathered.
-    // Failures to write standard output are not the run's failure.
     StdoutWriter writer(fd, src.isLive());
     std::int64_t number = 0;
     std::int64_t shown = 0;
@@ -33,19 +32,16 @@ Error runHexdumpTo(int fd, Source& src, const Filter* filter, std::int64_t count
         PacketPtr pkt;
         Error err = src.Next(pkt);
         if (err) {
-            (void)writer.flush();
-            return isEOF(err) ? Error() : err;
+            Error werr = writer.flush();
+            return isEOF(err) ? werr : err;
         }
         ++number;  // every delivered packet counts, shown or not
         if (!pkt || !Match(filter, *pkt)) continue;
         dumpPacket(writer.buffer(), *pkt, number, include, mode, verbosity);
         writer.buffer() += '\n';
-        (void)writer.commit();
+        if (Error werr = writer.commit()) return werr;
         ++shown;
-        if (count > 0 && shown >= count) {
-            (void)writer.flush();
-            return {};
-        }
+        if (count > 0 && shown >= count) return writer.flush();
     }
 }
 

@@ -1,5 +1,6 @@
 // A file of telemetry-log records or of raw frames, told apart by its first byte.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,7 +17,10 @@ namespace {
 
 class FileSource : public Source {
 public:
-    FileSource(int fd, const std::string& path) : f_(fd), bytes_(fd, path), in_(bytes_) {}
+    // owned: close the descriptor with the source (standard input stays open).
+    // live: a pipe or terminal whose bytes may come slowly.
+    FileSource(int fd, const std::string& path, bool owned = true, bool live = false)
+        : f_(fd), owned_(owned), live_(live), bytes_(fd, path), in_(bytes_) {}
     ~FileSource() override { Close(); }
 
     // Looks at the first 8 bytes, keeping them, and picks the reader.
@@ -55,12 +59,16 @@ public:
         if (f_ < 0) return {};
         int fd = f_;
         f_ = -1;
-        if (::close(fd) != 0) return systemError("close", errno);
+        if (owned_ && ::close(fd) != 0) return systemError("close", errno);
         return {};
     }
 
+    bool isLive() const override { return live_; }
+
 private:
     int f_;
+    bool owned_;
+    bool live_;
     FdReader bytes_;
     codec::BufferedReader in_;
     std::optional<codec::TlogReader> reader_;
@@ -80,6 +88,19 @@ SourcePtr openFile(const std::string& path, Error& err) {
     if (Error e = src->start()) {
         err = e;
         return nullptr;  // the destructor closes the file
+    }
+    return src;
+}
+
+SourcePtr openStdin(Error& err) {
+    // Read as it comes, never seeking: the first bytes are looked at in the
+    // buffer. Only a redirected regular file is sure to arrive at full speed.
+    struct stat st{};
+    bool live = ::fstat(0, &st) != 0 || !S_ISREG(st.st_mode);
+    auto src = std::make_unique<FileSource>(0, "standard input", false, live);
+    if (Error e = src->start()) {
+        err = e;
+        return nullptr;
     }
     return src;
 }

@@ -13,6 +13,7 @@ std::string parseUDPAddr(std::string_view arg) {
 }
 
 SourcePtr openSource(std::string_view arg, Error& err) {
+    if (arg == "-") return openStdin(err);
     if (arg.size() >= 4 && arg.starts_with("udp:")) return openUDP(arg, err);
     if (arg.starts_with("tcp://")) return openTCP(arg, err);
     return openFile(std::string(arg), err);

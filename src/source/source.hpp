@@ -30,6 +30,8 @@ using SourcePtr = std::unique_ptr<Source>;
 // Chooses the opener by the argument's form; on error returns null and sets err.
 SourcePtr openSource(std::string_view arg, Error& err);
 SourcePtr openFile(const std::string& path, Error& err);
+// "-": standard input, a telemetry log or raw frames as for a file.
+SourcePtr openStdin(Error& err);
 SourcePtr openUDP(std::string_view arg, Error& err);
 SourcePtr openTCP(std::string_view arg, Error& err);
 // The local address to bind for a udp: argument.
