@@ -52,8 +52,30 @@ Error showMessage(std::span<const codec::MessageDef> messages, std::string_view 
             return {};
         }
     }
-    return Error(fmt::format("unknown message {} — run 'kelvo docs' to list all",
-                             quoteText(name)));
+    std::string text = fmt::format("unknown message {} — run 'kelvo docs' to list all",
+                                   quoteText(name));
+    // A second line with the names the text begins, as the filter's m= would take it.
+    std::vector<std::string_view> similar;
+    for (const auto& msg : messages) {
+        if (!name.empty() && msg.name.starts_with(name)) similar.push_back(msg.name);
+    }
+    std::sort(similar.begin(), similar.end());
+    if (!similar.empty()) {
+        text += fmt::format("\nmessages starting with {}: {}", quoteText(name),
+                            fmt::join(similar, ", "));
+    }
+    return Error(std::move(text));
+}
+
+Error showMessageByID(std::span<const codec::MessageDef> messages, std::uint32_t id,
+                      std::string& out) {
+    for (const auto& msg : messages) {
+        if (msg.id == id) {
+            printMessageDocs(msg, out);
+            return {};
+        }
+    }
+    return Error(fmt::format("unknown message id {} — run 'kelvo docs' to list all", id));
 }
 
 void printMessageDocs(const codec::MessageDef& msg, std::string& out) {
@@ -94,6 +116,11 @@ Error runDocs(const std::vector<std::string>& args, std::string& out) {
     if (args.empty()) {
         listMessages(codec::messages(), out);
         return {};
+    }
+    // A number is a message id; no message name is one.
+    std::uint64_t id = 0;
+    if (!parseUnsigned(args.front(), 32, id)) {
+        return showMessageByID(codec::messages(), static_cast<std::uint32_t>(id), out);
     }
     return showMessage(codec::messages(), asciiUpper(args.front()), out);
 }
