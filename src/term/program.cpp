@@ -132,7 +132,7 @@ Error writeAll(int fd, std::string_view data) {
             ::poll(&p, 1, 100);
             continue;
         }
-        if (n <= 0) return Error(std::string("writing to the terminal: ") + std::strerror(errno));
+        if (n <= 0) return errnoError("writing to the terminal");
         data.remove_prefix(static_cast<std::size_t>(n));
     }
     return {};
@@ -289,7 +289,7 @@ int Loop::pollTimeout(Clock::time_point now) const {
 }
 
 Error Loop::run() {
-    if (!inbox_->ok()) return Error(std::string("wake-up pipe: ") + std::strerror(errno));
+    if (!inbox_->ok()) return errnoError("wake-up pipe");
     if (options_.terminal) {
         int cols = 0;
         int lines = 0;
@@ -328,7 +328,7 @@ Error Loop::run() {
         const int ready = ::poll(fds, count, timeout);
         inbox_->awake();
         if (ready < 0 && errno != EINTR) {
-            return Error(std::string("waiting for events: ") + std::strerror(errno));
+            return errnoError("waiting for events");
         }
         now = Clock::now();
         if (ready > 0) {

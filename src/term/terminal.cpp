@@ -97,11 +97,17 @@ void restoreHandlers() {
     for (int s : kCrashSignals) ::sigaction(s, &session.previous[s], nullptr);
 }
 
-Error systemError(const char* what) {
-    return Error(std::string(what) + ": " + std::strerror(errno));
-}
+Error systemError(const char* what) { return errnoError(what); }
 
 }  // namespace
+
+Error errnoError(std::string_view what) {
+    // Lower case like every other error text of ours ("no such device").
+    std::string text = std::strerror(errno);
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return Error(std::string(what) + ": " + text);
+}
 
 Error enterTerminal(int inputFd, int outputFd) {
     if (active.load()) return Error("the terminal is already in use");

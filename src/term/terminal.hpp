@@ -2,6 +2,8 @@
 // bracketed paste, and their exact undoing on every way out of the program.
 #pragma once
 
+#include <string_view>
+
 #include "packet/error.hpp"
 
 namespace kelvo::term {
@@ -27,6 +29,9 @@ int signalPipeFd();
 
 // The window size of the terminal at fd.
 bool windowSize(int fd, int& columns, int& rows);
+
+// "what: " and the text of errno, in lower case.
+Error errnoError(std::string_view what);
 
 // The exact bytes that undo the escape sequences enterTerminal writes.
 inline constexpr char kLeaveSequence[] = "\x1b[0m\x1b[?2004l\x1b[?25h\x1b[?1049l";
