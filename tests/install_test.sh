@@ -61,7 +61,9 @@ if command -v zsh >/dev/null; then
 fi
 
 if command -v fish >/dev/null; then
-  out=$(XDG_DATA_DIRS="$prefix/share" PATH="$prefix/bin:$PATH" fish --no-config -c 'complete -C "kelvo --hex"')
+  # --no-config also skips the vendor directories, so load the installed file itself.
+  out=$(PATH="$prefix/bin:$PATH" fish --no-config -c \
+    "source $prefix/share/fish/vendor_completions.d/kelvo.fish; complete -C 'kelvo --hex'")
   grep -q -- "--hexdump" <<<"$out" || fail "fish: $out"
   echo "ok: fish finds the installed completion"
 fi

@@ -314,7 +314,7 @@ TEST(CommandLine, VersionAndColourFlags) {
              {"--version"}, {"--version", "f.tlog"}, {"-n", "3", "--version", "--tui"}}) {
         Recorder rec;
         std::string out;
-        EXPECT_FALSE(executeCommandLine(args, rec.actions, out));
+        EXPECT_TRUE(executeCommandLine(args, rec.actions, out).ok());
         EXPECT_EQ(out, versionText());
         EXPECT_EQ(rec.log, "");  // no source opened
     }

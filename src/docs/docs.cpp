@@ -118,7 +118,7 @@ Error runDocs(const std::vector<std::string>& args, std::string& out) {
 Error runDocs(const std::vector<std::string>& args) {
     std::string out;
     Error err = runDocs(args, out);
-    if (err) return err;
+    if (err.failed()) return err;
     return writeOutput(1, out);
 }
 

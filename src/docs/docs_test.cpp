@@ -110,7 +110,7 @@ TEST(DocsTest, NumberIsAMessageId) {
 TEST(DocsTest, UnknownNameListsTheNamesItBegins) {
     std::string out;
     Error err = runDocs({"gps"}, out);
-    ASSERT_TRUE(err);
+    ASSERT_TRUE(err.failed());
     EXPECT_EQ(out, "");
     auto two = lines(err.message() + "\n");
     ASSERT_EQ(two.size(), 2u) << err.message();
@@ -123,7 +123,7 @@ TEST(DocsTest, UnknownNameListsTheNamesItBegins) {
     for (std::size_t at = 0; at < names.size();) {
         std::size_t comma = names.find(", ", at);
         std::string name = names.substr(at, comma == std::string::npos ? comma : comma - at);
-        EXPECT_FALSE(runDocs({name}, out)) << name;
+        EXPECT_TRUE(runDocs({name}, out).ok()) << name;
         at = comma == std::string::npos ? names.size() : comma + 2;
     }
     EXPECT_EQ(runDocs({"ATTITUDE_Q"}, out).message(),

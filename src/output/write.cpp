@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "source/io_readers.hpp"
+#include "base/system_error.hpp"
 
 namespace kelvo {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "packet/error.hpp"
+#include "base/error.hpp"
 
 namespace kelvo {
 

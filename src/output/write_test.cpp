@@ -38,10 +38,10 @@ TEST(WriteOutput, ColourSwitchAndWriteErrors) {
     std::string coloured = "\033[1mID\033[0m\n";
     std::string text = coloured;
     setOutputColor(false);
-    EXPECT_FALSE(writeOutput(fds[1], text));
+    EXPECT_TRUE(writeOutput(fds[1], text).ok());
     setOutputColor(true);
     text = coloured;
-    EXPECT_FALSE(writeOutput(fds[1], text));
+    EXPECT_TRUE(writeOutput(fds[1], text).ok());
     ::close(fds[1]);
     char buf[64];
     ssize_t n = ::read(fds[0], buf, sizeof buf);
@@ -50,8 +50,8 @@ TEST(WriteOutput, ColourSwitchAndWriteErrors) {
 
     int full = ::open("/dev/full", O_WRONLY);
     if (full < 0) GTEST_SKIP() << "no /dev/full";
-    text = "x";
-    Error err = writeOutput(full, text);
+    std::string one = "x";
+    Error err = writeOutput(full, one);
     ::close(full);
     EXPECT_EQ(err.message(), "write: no space left on device");
 }
