@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # A 1,000,000-packet telemetry log through the live view (in a 200x50 tmux
-# window, timed until its footer says "end of input", looked for every 20 ms;
-# then "q" ends it) against NDJSON to /dev/null: medians of 5 runs each, and
-# their ratio. Ceiling: ratio 3.
+# window, timed until its footer says "end of input" in what it writes to the
+# terminal; then "q" ends it) against NDJSON to /dev/null: medians of 5 runs
+# each, and their ratio. Ceiling: ratio 3.
 # Usage: bench/tui_vs_ndjson.sh [COUNT] [RUNS]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -30,32 +30,33 @@ done
 
 socket=kelvo-bench-$$
 start=$(mktemp)
+ended=$(mktemp)
 result=$(mktemp)
-trap 'tmux -L "$socket" kill-server 2>/dev/null || true; rm -f "$start" "$result"' EXIT
+trap 'tmux -L "$socket" kill-server 2>/dev/null || true; rm -f "$start" "$ended" "$result"' EXIT
 tui=()
 for run in $(seq "$runs"); do
   # A fresh server per run: one that is still shutting down refuses a new session.
   socket=kelvo-bench-$$-$run
   : >"$start"
+  : >"$ended"
   : >"$result"
   tmux -L "$socket" new-session -d -x 200 -y 50 \
-    "date +%s%N >'$start'; '$kelvo' --tui '$log'; echo \$? >'$result'; sleep 60"
-  ended=
-  for _ in $(seq 3000); do
-    if tmux -L "$socket" capture-pane -p 2>/dev/null | grep -q 'end of input'; then
-      ended=$(date +%s%N)
-      break
-    fi
-    sleep 0.02
-  done
-  [ -n "$ended" ] || { echo "FAIL: the view never showed the end of input"; exit 1; }
+    "sleep 0.2; date +%s%N >'$start'; '$kelvo' --tui '$log'; echo \$? >'$result'; sleep 60"
+  # The pane's output, escape sequences cut into lines, is watched for the
+  # footer: no polling competes with kelvo for the CPU. (tmux expands % in
+  # the command, hence %%.)
+  tmux -L "$socket" pipe-pane -o \
+    "stdbuf -o0 tr '\\033' '\\n' | { grep -m1 -q 'end of input' && date +%%s%%N >'$ended'; }"
+  for _ in $(seq 600); do [ -s "$ended" ] && break; sleep 0.1; done
+  [ -s "$ended" ] || { echo "FAIL: the view never showed the end of input"; exit 1; }
   tmux -L "$socket" send-keys q
   for _ in $(seq 100); do [ -s "$result" ] && break; sleep 0.1; done
   tmux -L "$socket" kill-server 2>/dev/null || true
   read -r rc <"$result" || { echo "FAIL: the view did not end on q"; exit 1; }
   [ "$rc" = 0 ] || { echo "FAIL: kelvo --tui exited with $rc"; exit 1; }
   read -r began <"$start"
-  tui+=($(( (ended - began) / 1000000 )))
+  read -r done_at <"$ended"
+  tui+=($(( (done_at - began) / 1000000 )))
 done
 
 n=$(printf '%s\n' "${ndjson[@]}" | median)

@@ -10,3 +10,4 @@ echo "== kelvo --hexdump -v -n 1 -f m=HEARTBEAT samples/sample.tlog"
 "$dir/kelvo" --hexdump -v -n 1 -f m=HEARTBEAT samples/sample.tlog
 echo "== kelvo docs ATTITUDE"
 "$dir/kelvo" docs ATTITUDE
+echo "== the binary is $dir/kelvo; scripts/install.sh installs it with its man page and completions"

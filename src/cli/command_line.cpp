@@ -90,7 +90,7 @@ Error setFlag(const FlagSpec& f, std::string_view value, FlagValue& out) {
         break;
     }
     if (err.failed()) {
-        return Error(fmt::format("invalid argument {} for {} flag: {}", quoteText(value),
+        return Error(fmt::format("invalid argument {} for {}: {}", quoteText(value),
                                  quoteText(flagDisplayName(f)), err.message()));
     }
     out.changed = true;

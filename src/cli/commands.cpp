@@ -1,11 +1,17 @@
 #include "cli/commands.hpp"
 
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 
 #include <fmt/format.h>
 
 #include "cli/completion.hpp"
+#include "cli/version.hpp"
+#include "output/write.hpp"
+#include "packet/text_format.hpp"
 
 namespace kelvo {
 namespace {
@@ -14,8 +20,10 @@ constexpr const char* rootLongText = R"(kelvo — fast MAVLink inspector
 
 Sources:
   path/to/file.tlog   read a telemetry log
+  path/to/file.bin    read a raw frame file (first byte 0xFD or 0xFE)
+  -                   read standard input (either kind of file)
   udp:14550           listen on UDP port (all interfaces)
-  udp://host:port     UDP client/server
+  udp://host:port     listen on host:port
   tcp://host:port     TCP client
 
 Output is NDJSON by default (one packet per line, fields unpacked at top level).
@@ -28,7 +36,11 @@ Examples:
   kelvo --hexdump --include flight.tlog
   kelvo --tui udp:14550
   kelvo docs                           # list all known messages
-  kelvo docs ATTITUDE                  # show ATTITUDE field layout)";
+  kelvo docs ATTITUDE                  # show ATTITUDE field layout
+  kelvo docs 30                        # the same, by message id)";
+
+constexpr const char* colorUsage =
+    "color hex dump and docs: always, never or auto (default: always unless NO_COLOR)";
 
 constexpr const char* statsLongText = R"(Link statistics of a source: per sender (system id, component id) the
 packets, sequence loss, duplicates, late packets, bytes and rates; per message
@@ -76,6 +88,7 @@ CommandSpec buildCommands() {
     docs.argsRule = ArgsRule::Range;
     docs.maxArgs = 1;
     docs.action = CommandAction::Docs;
+    docs.flags = {{"color", 0, FlagKind::Text, colorUsage}};
 
     CommandSpec stats;
     stats.name = "stats";
@@ -122,6 +135,8 @@ CommandSpec buildCommands() {
          "display timestamps as Unix epoch seconds (e.g. 1745123456.789456s)"},
         {"verbose", 'v', FlagKind::Count,
          "increase verbosity: -v shows enum names; -vv adds field units"},
+        {"color", 0, FlagKind::Text, colorUsage},
+        {"version", 0, FlagKind::Bool, "print the version and the dialect"},
     };
     // Listed by name, as the help shows them.
     root.subcommands = {std::move(completion), std::move(docs), std::move(help), std::move(stats)};
@@ -142,11 +157,26 @@ RunOptions runOptionsOf(const Invocation& inv) {
     return opts;
 }
 
-// fwrite retries short writes; a reader that closed the pipe ends the process
-// through SIGPIPE.
-void writeStdout(const std::string& text) {
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
+// --color=WHEN when given, else NO_COLOR (set and not empty) switches colour
+// off for the hex dump and docs.
+Error applyColorFlag(const Invocation& inv) {
+    auto it = inv.flags.find("color");
+    bool on = true;
+    if (it == inv.flags.end() || !it->second.changed) {
+        const char* noColor = std::getenv("NO_COLOR");
+        on = noColor == nullptr || noColor[0] == '\0';
+    } else if (it->second.text == "always") {
+        on = true;
+    } else if (it->second.text == "never") {
+        on = false;
+    } else if (it->second.text == "auto") {
+        on = ::isatty(1) == 1;
+    } else {
+        return Error(fmt::format("invalid argument {} for \"--color\": not always, never or auto",
+                                 quoteText(it->second.text)));
+    }
+    setOutputColor(on);
+    return {};
 }
 
 }  // namespace
@@ -170,6 +200,13 @@ Error executeCommandLine(const std::vector<std::string>& args, const Actions& ac
     const CommandSpec& cmd = inv.command();
     if (!cmd.runnable) {
         out += helpText(inv.path);
+        return {};
+    }
+    if (cmd.action == CommandAction::Run || cmd.action == CommandAction::Docs) {
+        if (Error err = applyColorFlag(inv); err.failed()) return err;
+    }
+    if (cmd.action == CommandAction::Run && inv.boolFlag("version")) {
+        out += versionText();
         return {};
     }
     switch (cmd.action) {
@@ -199,7 +236,10 @@ int kelvoMain(int argc, char** argv, const Actions& actions) {
     for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
     std::string out;
     Error err = executeCommandLine(args, actions, out);
-    if (!out.empty()) writeStdout(out);
+    if (!out.empty()) {
+        Error werr = writeOutput(1, out);
+        if (err.ok()) err = werr;
+    }
     if (err.failed()) {
         std::fflush(stdout);
         fmt::print(stderr, "kelvo: {}\n", err.message());

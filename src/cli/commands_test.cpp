@@ -1,11 +1,16 @@
 #include "cli/commands.hpp"
 
+#include <unistd.h>
+
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include "cli/version.hpp"
+#include "output/write.hpp"
 
 namespace kelvo {
 namespace {
@@ -14,8 +19,10 @@ const std::string rootHelp = R"(kelvo — fast MAVLink inspector
 
 Sources:
   path/to/file.tlog   read a telemetry log
+  path/to/file.bin    read a raw frame file (first byte 0xFD or 0xFE)
+  -                   read standard input (either kind of file)
   udp:14550           listen on UDP port (all interfaces)
-  udp://host:port     UDP client/server
+  udp://host:port     listen on host:port
   tcp://host:port     TCP client
 
 Output is NDJSON by default (one packet per line, fields unpacked at top level).
@@ -29,6 +36,7 @@ Examples:
   kelvo --tui udp:14550
   kelvo docs                           # list all known messages
   kelvo docs ATTITUDE                  # show ATTITUDE field layout
+  kelvo docs 30                        # the same, by message id
 
 Usage:
   kelvo [source] [flags]
@@ -41,6 +49,7 @@ Available Commands:
   stats       Link statistics: packets, loss and rates per sender
 
 Flags:
+      --color string    color hex dump and docs: always, never or auto (default: always unless NO_COLOR)
   -n, --count int       stop after N packets (0 = unlimited)
   -f, --filter string   filter packets, e.g. s=1,c=1,m=HEARTBEAT
   -h, --help            help for kelvo
@@ -50,6 +59,7 @@ Flags:
       --unix            display timestamps as Unix epoch seconds (e.g. 1745123456.789456s)
       --utc             display timestamps in UTC (default: local wall time)
   -v, --verbose count   increase verbosity: -v shows enum names; -vv adds field units
+      --version         print the version and the dialect
 
 Use "kelvo [command] --help" for more information about a command.
 )";
@@ -60,7 +70,8 @@ Usage:
   kelvo docs [MESSAGE] [flags]
 
 Flags:
-  -h, --help   help for docs
+      --color string   color hex dump and docs: always, never or auto (default: always unless NO_COLOR)
+  -h, --help           help for docs
 )";
 
 const std::string statsHelp = R"(Link statistics of a source: per sender (system id, component id) the
@@ -211,6 +222,7 @@ TEST_P(CommandLine, Runs) {
     EXPECT_EQ(rec.log, c.log);
     // Whatever happened, an opened source was closed exactly once.
     EXPECT_EQ(rec.closes, rec.log.find("open(") != std::string::npos ? 1 : 0);
+    setOutputColor(true);  // --color and NO_COLOR set it for the process
 }
 
 const std::string json0 = "open(f.tlog) json(include=0 count=0 mode=0)";
@@ -268,30 +280,18 @@ INSTANTIATE_TEST_SUITE_P(
         Case{{"--filter"}, "", "flag needs an argument: --filter", ""},
         Case{{"f.tlog", "-f"}, "", "flag needs an argument: 'f' in -f", ""},
         Case{{"-vn"}, "", "flag needs an argument: 'n' in -n", ""},
-        Case{{"-n", "abc"}, "",
-             "invalid argument \"abc\" for \"-n, --count\" flag: strconv.ParseInt: parsing "
-             "\"abc\": invalid syntax",
+        Case{{"-n", "abc"}, "", "invalid argument \"abc\" for \"-n, --count\": not a number",
              ""},
-        Case{{"--count="}, "",
-             "invalid argument \"\" for \"-n, --count\" flag: strconv.ParseInt: parsing \"\": "
-             "invalid syntax",
-             ""},
+        Case{{"--count="}, "", "invalid argument \"\" for \"-n, --count\": not a number", ""},
         Case{{"-n", "9223372036854775808"}, "",
-             "invalid argument \"9223372036854775808\" for \"-n, --count\" flag: "
-             "strconv.ParseInt: parsing \"9223372036854775808\": value out of range",
+             "invalid argument \"9223372036854775808\" for \"-n, --count\": out of range "
+             "(-9223372036854775808 to 9223372036854775807)",
              ""},
-        Case{{"-nv"}, "",
-             "invalid argument \"v\" for \"-n, --count\" flag: strconv.ParseInt: parsing \"v\": "
-             "invalid syntax",
-             ""},
+        Case{{"-nv"}, "", "invalid argument \"v\" for \"-n, --count\": not a number", ""},
         Case{{"--include=yes"}, "",
-             "invalid argument \"yes\" for \"--include\" flag: strconv.ParseBool: parsing "
-             "\"yes\": invalid syntax",
-             ""},
+             "invalid argument \"yes\" for \"--include\": not true or false", ""},
         Case{{"--verbose=many"}, "",
-             "invalid argument \"many\" for \"-v, --verbose\" flag: strconv.ParseInt: parsing "
-             "\"many\": invalid syntax",
-             ""},
+             "invalid argument \"many\" for \"-v, --verbose\": not a number", ""},
         Case{{"completion", "nosuch"}, "",
              "unknown command \"nosuch\" for \"kelvo completion\"", ""},
         Case{{"completion", "bash", "x"}, "",
@@ -303,9 +303,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{{"-f", "x=1", "missing.tlog"}, "",
              "invalid filter: unknown filter key \"x\" (use s/sys, c/comp, m/msg)", ""},
         Case{{"-f", "s=256", "f.tlog"}, "",
-             "invalid filter: sys=\"256\": strconv.ParseUint: parsing \"256\": value out of "
-             "range",
-             ""}));
+             "invalid filter: sys \"256\": out of range (0 to 255)", ""}));
 
 INSTANTIATE_TEST_SUITE_P(
     Dispatch, CommandLine,
@@ -357,6 +355,41 @@ INSTANTIATE_TEST_SUITE_P(
         Case{{"docs"}, "", "", "docs()"},
         Case{{"docs", "attitude"}, "", "", "docs(attitude)"},
         Case{{"docs", "--", "-x"}, "", "", "docs(-x)"}));
+
+TEST(CommandLine, VersionAndColourFlags) {
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"--version"}, {"--version", "f.tlog"}, {"-n", "3", "--version", "--tui"}}) {
+        Recorder rec;
+        std::string out;
+        EXPECT_TRUE(executeCommandLine(args, rec.actions, out).ok());
+        EXPECT_EQ(out, versionText());
+        EXPECT_EQ(rec.log, "");  // no source opened
+    }
+    struct Case {
+        std::vector<std::string> args;
+        bool colour;
+        std::string error;
+    };
+    const Case cases[] = {
+        {{"--color=never", "f.tlog"}, false, ""},
+        {{"--color", "always", "--hexdump", "f.tlog"}, true, ""},
+        {{"docs", "--color=never"}, false, ""},
+        {{"--color=auto", "docs"}, ::isatty(1) == 1, ""},
+        {{"--color=Never", "f.tlog"}, true,
+         "invalid argument \"Never\" for \"--color\": not always, never or auto"},
+        {{"--color=", "f.tlog"}, true,
+         "invalid argument \"\" for \"--color\": not always, never or auto"},
+    };
+    for (const auto& c : cases) {
+        Recorder rec;
+        std::string out;
+        setOutputColor(true);
+        Error err = executeCommandLine(c.args, rec.actions, out);
+        EXPECT_EQ(err.message(), c.error) << c.args[0];
+        EXPECT_EQ(outputColorEnabled(), c.colour) << c.args[0];
+    }
+    setOutputColor(true);
+}
 
 TEST(CommandLine, SourceErrorIsWrapped) {
     Recorder rec;

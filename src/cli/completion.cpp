@@ -6,6 +6,7 @@ namespace {
 // Message names are the second column of the docs listing's "<id>  <NAME>" rows.
 constexpr std::string_view bashScript = R"script(# bash completion for kelvo
 # Load it with: source <(kelvo completion bash)
+# or save it as ~/.local/share/bash-completion/completions/kelvo
 
 __kelvo_message_names() {
     "$1" docs 2>/dev/null | awk 'NF == 2 && $1 ~ /^[0-9]+$/ { print $2 }'
@@ -28,7 +29,7 @@ _kelvo() {
         fi
         case "$word" in
             =) skip=1 ;;
-            -f|--filter|-n|--count) skip=1 ;;
+            -f|--filter|-n|--count|--color) skip=1 ;;
             -*) ;;
             *)
                 if [[ -z "$sub" && $positionals -eq 0 ]]; then
@@ -41,11 +42,20 @@ _kelvo() {
         esac
     done
 
+    # --color's value, also after "--color=" (bash splits the word at "=").
+    local before=""
+    if (( COMP_CWORD > 1 )); then before="${COMP_WORDS[COMP_CWORD-2]}"; fi
+    if [[ "$prev" == "--color" || ( "$prev" == "=" && "$before" == "--color" ) ]]; then
+        compopt +o default 2>/dev/null
+        COMPREPLY=( $(compgen -W "always auto never" -- "$cur") )
+        return 0
+    fi
+
     case "$sub" in
         docs)
             compopt +o default 2>/dev/null
             if [[ "$cur" == -* ]]; then
-                COMPREPLY=( $(compgen -W "-h --help" -- "$cur") )
+                COMPREPLY=( $(compgen -W "--color -h --help" -- "$cur") )
             elif (( positionals == 0 )); then
                 COMPREPLY=( $(compgen -W "$(__kelvo_message_names "${COMP_WORDS[0]}")" -- "${cur^^}") )
             fi
@@ -95,7 +105,7 @@ _kelvo() {
             ;;
     esac
     if [[ "$cur" == -* ]]; then
-        COMPREPLY=( $(compgen -W "--count --filter --help --hexdump --include --tui --unix --utc --verbose -f -h -n -v" -- "$cur") )
+        COMPREPLY=( $(compgen -W "--color --count --filter --help --hexdump --include --tui --unix --utc --verbose --version -f -h -n -v" -- "$cur") )
         return 0
     fi
     if (( positionals > 0 )); then
@@ -115,12 +125,16 @@ complete -o default -F _kelvo kelvo
 constexpr std::string_view zshScript = R"script(#compdef kelvo
 # zsh completion for kelvo
 # Load it with: source <(kelvo completion zsh)
-# or save it as _kelvo in a directory of your $fpath.
+# or save it as _kelvo in a directory of your $fpath (for example ~/.zfunc,
+# with fpath=(~/.zfunc $fpath) in ~/.zshrc before compinit runs).
+# Either way the completion system must be loaded first:
+#   autoload -U compinit && compinit
 
 _kelvo() {
   local curcontext="$curcontext" state line
   typeset -A opt_args
   _arguments -C -s \
+    '--color=[color hex dump and docs]:when:(always never auto)' \
     '(-n --count)'{-n+,--count=}'[stop after N packets (0 = unlimited)]:count: ' \
     '(-f --filter)'{-f+,--filter=}'[filter packets, e.g. s=1,c=1,m=HEARTBEAT]:filter: ' \
     '(- *)'{-h,--help}'[help for kelvo]' \
@@ -130,6 +144,7 @@ _kelvo() {
     '--unix[display timestamps as Unix epoch seconds]' \
     '--utc[display timestamps in UTC (default: local wall time)]' \
     '*'{-v,--verbose}'[increase verbosity]' \
+    '(- *)--version[print the version and the dialect]' \
     '1: :->first' \
     '*:: :->rest'
   case $state in
@@ -141,6 +156,10 @@ _kelvo() {
     rest)
       case $line[1] in
         docs)
+          if [[ $PREFIX == -* ]]; then
+            _arguments '--color=[color the docs]:when:(always never auto)' '(- *)'{-h,--help}'[help for docs]'
+            return
+          fi
           local -a names
           names=(${(f)"$(kelvo docs 2>/dev/null | awk 'NF == 2 && $1 ~ /^[0-9]+$/ { print $2 }')"})
           _wanted messages expl 'message' compadd -M 'm:{a-z}={A-Z}' -a names
@@ -168,8 +187,10 @@ _kelvo() {
 
 if [[ "${funcstack[1]}" == "_kelvo" ]]; then
   _kelvo "$@"
-else
+elif (( $+functions[compdef] )); then
   compdef _kelvo kelvo
+else
+  print -u2 "kelvo: zsh completion needs the completion system; run 'autoload -U compinit && compinit' (add it to ~/.zshrc), then load this script again"
 fi
 )script";
 
@@ -199,6 +220,8 @@ complete -c kelvo -n __kelvo_no_subcommand -l tui -d 'live TUI: stream view and 
 complete -c kelvo -n __kelvo_no_subcommand -l unix -d 'display timestamps as Unix epoch seconds'
 complete -c kelvo -n __kelvo_no_subcommand -l utc -d 'display timestamps in UTC (default: local wall time)'
 complete -c kelvo -n __kelvo_no_subcommand -s v -l verbose -d 'increase verbosity: -v shows enum names; -vv adds field units'
+complete -c kelvo -n __kelvo_no_subcommand -l version -d 'print the version and the dialect'
+complete -c kelvo -n '__kelvo_no_subcommand; or __fish_seen_subcommand_from docs' -l color -x -a 'always never auto' -d 'color hex dump and docs'
 
 complete -c kelvo -n '__fish_seen_subcommand_from docs' -f -a '(__kelvo_message_names)'
 complete -c kelvo -n '__fish_seen_subcommand_from completion' -f -a 'bash fish powershell zsh'
@@ -226,7 +249,7 @@ Register-ArgumentCompleter -Native -CommandName 'kelvo' -ScriptBlock {
     $skip = $false
     foreach ($w in $before) {
         if ($skip) { $skip = $false; continue }
-        if ($w -in '-f', '--filter', '-n', '--count') { $skip = $true; continue }
+        if ($w -in '-f', '--filter', '-n', '--count', '--color') { $skip = $true; continue }
         if ($w.StartsWith('-')) { continue }
         if ($sub -eq '' -and $positionals -eq 0 -and $w -in 'docs', 'help', 'completion', 'stats') {
             $sub = $w
@@ -236,9 +259,13 @@ Register-ArgumentCompleter -Native -CommandName 'kelvo' -ScriptBlock {
     }
 
     $candidates = @()
+    if ($before.Count -gt 0 -and $before[-1] -eq '--color') { $sub = 'color' }
     switch ($sub) {
+        'color' { $candidates = @('always', 'never', 'auto') }
         'docs' {
-            if ($positionals -eq 0) {
+            if ($wordToComplete.StartsWith('-')) {
+                $candidates = @('--color', '--help', '-h')
+            } elseif ($positionals -eq 0) {
                 $candidates = @(& kelvo docs 2>$null | ForEach-Object {
                     if ($_ -match '^\d+\s+(\S+)$') { $Matches[1] }
                 })
@@ -255,8 +282,8 @@ Register-ArgumentCompleter -Native -CommandName 'kelvo' -ScriptBlock {
         }
         default {
             if ($wordToComplete.StartsWith('-')) {
-                $candidates = @('--count', '--filter', '--help', '--hexdump', '--include', '--tui',
-                    '--unix', '--utc', '--verbose', '-f', '-h', '-n', '-v')
+                $candidates = @('--color', '--count', '--filter', '--help', '--hexdump', '--include',
+                    '--tui', '--unix', '--utc', '--verbose', '--version', '-f', '-h', '-n', '-v')
             } elseif ($positionals -eq 0) {
                 $candidates = @('completion', 'docs', 'help', 'stats')
             }
@@ -279,26 +306,45 @@ std::string completionScript(std::string_view shell) {
 }
 
 std::string completionHelp(std::string_view shell) {
+    // The per-user places each shell looks in; `cmake --install` (and
+    // scripts/install.sh) puts the scripts in the system-wide ones.
     std::string load;
     std::string save;
+    std::string system;
     if (shell == "bash") {
         load = "source <(kelvo completion bash)";
-        save = "kelvo completion bash > ~/.local/share/bash-completion/completions/kelvo";
+        save = "\tmkdir -p ~/.local/share/bash-completion/completions\n"
+               "\tkelvo completion bash > ~/.local/share/bash-completion/completions/kelvo\n";
+        system = "PREFIX/share/bash-completion/completions/kelvo";
     } else if (shell == "zsh") {
         load = "source <(kelvo completion zsh)";
-        save = "kelvo completion zsh > \"${fpath[1]}/_kelvo\"";
+        save = "\tmkdir -p ~/.zfunc\n"
+               "\tkelvo completion zsh > ~/.zfunc/_kelvo\n\n"
+               "and have these lines in ~/.zshrc, in this order:\n\n"
+               "\tfpath=(~/.zfunc $fpath)\n"
+               "\tautoload -U compinit && compinit\n";
+        system = "PREFIX/share/zsh/site-functions/_kelvo";
     } else if (shell == "fish") {
         load = "kelvo completion fish | source";
-        save = "kelvo completion fish > ~/.config/fish/completions/kelvo.fish";
+        save = "\tmkdir -p ~/.config/fish/completions\n"
+               "\tkelvo completion fish > ~/.config/fish/completions/kelvo.fish\n";
+        system = "PREFIX/share/fish/vendor_completions.d/kelvo.fish";
     } else if (shell == "powershell") {
         load = "kelvo completion powershell | Out-String | Invoke-Expression";
-        save = "kelvo completion powershell >> $PROFILE";
+        save = "\tkelvo completion powershell >> $PROFILE\n";
     } else {
         return {};
     }
     std::string out = "Generate the autocompletion script for the " + std::string(shell) +
                       " shell.\n\nTo load completions in your current shell session:\n\n\t" +
-                      load + "\n\nTo load completions for every new session, run once:\n\n\t" + save + "\n";
+                      load + "\n\nTo load completions for every new session, run once:\n\n" + save;
+    if (shell == "zsh") {
+        out += "\nIn both cases the completion system (compinit) must be loaded first.\n";
+    }
+    if (!system.empty()) {
+        out += "\nInstalling kelvo with cmake --install or scripts/install.sh puts the script in\n" +
+               system + " for every user (PREFIX is /usr/local unless chosen).\n";
+    }
     return out;
 }
 

@@ -7,10 +7,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "codec/test_frames.hpp"
 
 namespace kelvo {
 namespace {
@@ -36,11 +40,14 @@ protected:
     void TearDown() override { std::filesystem::remove_all(dir_); }
 
     // Runs argv with stdout and stderr in files, in the test's empty directory.
-    Result exec(const std::vector<std::string>& argv) {
+    // `stdoutTo` sends standard output elsewhere (out is then empty).
+    Result exec(const std::vector<std::string>& argv, const std::string& stdoutTo = "") {
         std::filesystem::path outPath = dir_ / "stdout", errPath = dir_ / "stderr";
+        std::filesystem::remove(outPath);
         pid_t pid = fork();
         if (pid == 0) {
-            if (!freopen(outPath.c_str(), "w", stdout) || !freopen(errPath.c_str(), "w", stderr) ||
+            const char* to = stdoutTo.empty() ? outPath.c_str() : stdoutTo.c_str();
+            if (!freopen(to, "w", stdout) || !freopen(errPath.c_str(), "w", stderr) ||
                 chdir(dir_.c_str()) != 0) {
                 _exit(127);
             }
@@ -59,9 +66,9 @@ protected:
         return r;
     }
 
-    Result kelvo(std::vector<std::string> args) {
+    Result kelvo(std::vector<std::string> args, const std::string& stdoutTo = "") {
         args.insert(args.begin(), kelvoPath);
-        return exec(args);
+        return exec(args, stdoutTo);
     }
 
     // Runs a bash script with $KELVO set to the binary.
@@ -70,6 +77,7 @@ protected:
     }
 
     const std::string kelvoPath = KELVO_BINARY_DIR "/kelvo";
+    const std::string sampleLog = KELVO_SOURCE_DIR "/samples/sample.tlog";
     std::filesystem::path dir_;
 };
 
@@ -88,7 +96,8 @@ TEST_F(KelvoBinary, HelpGoesToStdoutWithStatus0) {
     Result docs = kelvo({"docs", "-h"});
     EXPECT_EQ(docs.out,
               "List known messages and their field layouts\n\nUsage:\n  kelvo docs [MESSAGE] "
-              "[flags]\n\nFlags:\n  -h, --help   help for docs\n");
+              "[flags]\n\nFlags:\n      --color string   color hex dump and docs: always, never or "
+              "auto (default: always unless NO_COLOR)\n  -h, --help           help for docs\n");
 }
 
 TEST_F(KelvoBinary, UsageErrorsGoToStderrWithStatus1) {
@@ -101,8 +110,7 @@ TEST_F(KelvoBinary, UsageErrorsGoToStderrWithStatus1) {
              {{"--x"}, "kelvo: unknown flag: --x\n"},
              {{"docs", "-v"}, "kelvo: unknown shorthand flag: 'v' in -v\n"},
              {{"-n", "abc", "f"},
-              "kelvo: invalid argument \"abc\" for \"-n, --count\" flag: strconv.ParseInt: "
-              "parsing \"abc\": invalid syntax\n"},
+              "kelvo: invalid argument \"abc\" for \"-n, --count\": not a number\n"},
              {{"-f", "s=1,", "missing.tlog"},
               "kelvo: invalid filter: expected key=value, got \"\"\n"},
          }) {
@@ -122,6 +130,101 @@ TEST_F(KelvoBinary, ClosedStdoutPipeEndsQuietly) {
                     "echo \"${PIPESTATUS[0]}\"");
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, "141\n");  // 128 + SIGPIPE
+}
+
+TEST_F(KelvoBinary, FailedWritesAreErrors) {
+    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {sampleLog},
+             {"-n", "1", sampleLog},
+             {"--hexdump", sampleLog},
+             {"--hexdump", "-n", "1", sampleLog},
+             {"docs"},
+             {"docs", "heartbeat"},
+             {},
+             {"--help"},
+             {"completion", "bash"},
+             {"completion", "zsh", "--help"},
+             {"--version"},
+         }) {
+        Result r = kelvo(args, "/dev/full");
+        std::string what = args.empty() ? "(no arguments)" : args[0] + " ...";
+        EXPECT_EQ(r.status, 1) << what;
+        EXPECT_EQ(r.err, "kelvo: write: no space left on device\n") << what;
+    }
+}
+
+TEST_F(KelvoBinary, StandardInputIsASource) {
+    Result file = kelvo({"-n", "40", "--unix", sampleLog});
+    ASSERT_EQ(file.status, 0) << file.err;
+    ASSERT_EQ(std::count(file.out.begin(), file.out.end(), '\n'), 40);
+    // A redirected file and a pipe (which cannot seek) read the same.
+    Result redirected = bash("exec \"$KELVO\" -n 40 --unix - < '" + sampleLog + "'");
+    Result piped = bash("cat '" + sampleLog + "' | \"$KELVO\" -n 40 --unix -");
+    EXPECT_EQ(redirected.out, file.out) << redirected.err;
+    EXPECT_EQ(piped.out, file.out) << piped.err;
+
+    // Raw frames come in just the same; a short input is "EOF" as for a file.
+    codec::testing::Bytes frame = codec::testing::heartbeat(2, 7);
+    std::ofstream(dir_ / "raw.bin", std::ios::binary)
+        .write(reinterpret_cast<const char*>(frame.data()), static_cast<std::streamsize>(frame.size()));
+    Result raw = bash("cat raw.bin raw.bin | \"$KELVO\" - | grep -c '\"_type\":\"HEARTBEAT\"'");
+    EXPECT_EQ(raw.out, "2\n") << raw.err;
+    Result shortInput = bash("printf 'abc' | \"$KELVO\" -");
+    EXPECT_EQ(shortInput.err, "kelvo: source: EOF\n");
+}
+
+TEST_F(KelvoBinary, ColourFollowsTheFlagThenNoColor) {
+    struct Case {
+        const char* env;
+        const char* flag;
+        bool colour;
+    };
+    const Case cases[] = {
+        {"", "", true},
+        {"NO_COLOR=", "", true},  // set but empty: no effect
+        {"NO_COLOR=1", "", false},
+        {"NO_COLOR=1", "--color=always", true},
+        {"", "--color=never", false},
+        {"", "--color=auto", false},  // standard output is a file here
+        {"NO_COLOR=1", "--color auto", false},
+    };
+    for (const auto& c : cases) {
+        for (const std::string& cmd :
+             {std::string("docs heartbeat"), "--hexdump -n 2 -v --include '" + sampleLog + "'"}) {
+            Result r = bash(std::string("env -u NO_COLOR ") + c.env + " \"$KELVO\" " + c.flag +
+                            " " + cmd);
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(r.out.find('\033') != std::string::npos, c.colour)
+                << c.env << " " << c.flag << " " << cmd;
+        }
+    }
+    // Without colour the text is the same, less its escapes.
+    Result plain = bash("\"$KELVO\" --color=never --hexdump -n 5 -vv --include '" + sampleLog + "'");
+    Result coloured = bash("\"$KELVO\" --hexdump -n 5 -vv --include '" + sampleLog + "'");
+    EXPECT_EQ(plain.out, std::regex_replace(coloured.out, std::regex("\033\\[[0-9;]*m"), ""));
+    EXPECT_NE(plain.out.find("HEARTBEAT"), std::string::npos);
+
+    Result bad = kelvo({"docs", "--color=sometimes"});
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_EQ(bad.err,
+              "kelvo: invalid argument \"sometimes\" for \"--color\": not always, never or auto\n");
+}
+
+TEST_F(KelvoBinary, VersionNamesTheBuildAndTheDialect) {
+    Result r = kelvo({"--version"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(
+        r.out, m, std::regex("kelvo ([0-9.]+)( \\(([0-9a-f]{7,})\\))?\nardupilotmega dialect, 321 "
+                             "messages\n")))
+        << r.out;
+    EXPECT_EQ(m[1].str(), KELVO_VERSION);
+    // A build from a git checkout names its commit.
+    if (std::filesystem::exists(KELVO_SOURCE_DIR "/.git")) {
+        EXPECT_TRUE(m[3].matched) << r.out;
+    }
+    EXPECT_EQ(kelvo({"--version", "flight.tlog"}).out, r.out);  // no source is opened
 }
 
 TEST_F(KelvoBinary, BashCompletionLoadsAndCompletes) {

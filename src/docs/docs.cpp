@@ -5,11 +5,14 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "base/ascii.hpp"
 #include "base/utf8.hpp"
 #include "packet/display_types.hpp"
+#include "output/write.hpp"
 #include "packet/layout.hpp"
+#include "packet/parse_number.hpp"
 #include "packet/text_format.hpp"
 
 namespace kelvo {
@@ -40,8 +43,30 @@ Error showMessage(std::span<const codec::MessageDef> messages, std::string_view 
             return {};
         }
     }
-    return Error(fmt::format("unknown message {} — run 'kelvo docs' to list all",
-                             quoteText(name)));
+    std::string text = fmt::format("unknown message {} — run 'kelvo docs' to list all",
+                                   quoteText(name));
+    // A second line with the names the text begins, as the filter's m= would take it.
+    std::vector<std::string_view> similar;
+    for (const auto& msg : messages) {
+        if (!name.empty() && msg.name.starts_with(name)) similar.push_back(msg.name);
+    }
+    std::sort(similar.begin(), similar.end());
+    if (!similar.empty()) {
+        text += fmt::format("\nmessages starting with {}: {}", quoteText(name),
+                            fmt::join(similar, ", "));
+    }
+    return Error(std::move(text));
+}
+
+Error showMessageByID(std::span<const codec::MessageDef> messages, std::uint32_t id,
+                      std::string& out) {
+    for (const auto& msg : messages) {
+        if (msg.id == id) {
+            printMessageDocs(msg, out);
+            return {};
+        }
+    }
+    return Error(fmt::format("unknown message id {} — run 'kelvo docs' to list all", id));
 }
 
 void printMessageDocs(const codec::MessageDef& msg, std::string& out) {
@@ -81,6 +106,10 @@ Error runDocs(const std::vector<std::string>& args, std::string& out) {
         listMessages(codec::messages(), out);
         return {};
     }
+    // A number is a message id; no message name is one.
+    if (Result<std::uint64_t> id = parseUnsigned(args.front(), 32); id.ok()) {
+        return showMessageByID(codec::messages(), static_cast<std::uint32_t>(id.value()), out);
+    }
     // Message names are ASCII upper snake case, so ASCII upper-casing is all
     // the lookup needs; other bytes pass through to the error text unchanged.
     return showMessage(codec::messages(), upperASCII(args.front()), out);
@@ -89,12 +118,8 @@ Error runDocs(const std::vector<std::string>& args, std::string& out) {
 Error runDocs(const std::vector<std::string>& args) {
     std::string out;
     Error err = runDocs(args, out);
-    // A closed or full standard output is no reason to fail the command.
-    if (!out.empty()) {
-        (void)std::fwrite(out.data(), 1, out.size(), stdout);
-        (void)std::fflush(stdout);
-    }
-    return err;
+    if (err.failed()) return err;
+    return writeOutput(1, out);
 }
 
 }  // namespace kelvo

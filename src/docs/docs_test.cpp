@@ -91,6 +91,47 @@ TEST(DocsTest, UnknownMessageFailsWithoutOutput) {
     }
 }
 
+TEST(DocsTest, NumberIsAMessageId) {
+    EXPECT_EQ(docsOutput({"30"}), docsOutput({"ATTITUDE"}));
+    EXPECT_EQ(docsOutput({"0"}), docsOutput({"heartbeat"}));
+    EXPECT_THAT(docsOutput({"52001"}), HasSubstr("  (id=52001)\n"));
+    for (std::string id : {"3", "99999", "4294967295"}) {
+        std::string out;
+        Error err = runDocs({id}, out);
+        EXPECT_EQ(err.message(), "unknown message id " + id + " — run 'kelvo docs' to list all");
+        EXPECT_EQ(out, "");
+    }
+    // Too large for an id: looked up as a name.
+    std::string out;
+    EXPECT_EQ(runDocs({"4294967296"}, out).message(),
+              "unknown message \"4294967296\" — run 'kelvo docs' to list all");
+}
+
+TEST(DocsTest, UnknownNameListsTheNamesItBegins) {
+    std::string out;
+    Error err = runDocs({"gps"}, out);
+    ASSERT_TRUE(err.failed());
+    EXPECT_EQ(out, "");
+    auto two = lines(err.message() + "\n");
+    ASSERT_EQ(two.size(), 2u) << err.message();
+    EXPECT_EQ(two[0], "unknown message \"GPS\" — run 'kelvo docs' to list all");
+    EXPECT_THAT(two[1], StartsWith("messages starting with \"GPS\": GPS2_RAW, GPS2_RTK, "));
+    EXPECT_THAT(two[1], HasSubstr(", GPS_RAW_INT, "));
+    EXPECT_THAT(two[1], EndsWith(", GPS_STATUS"));
+    // Every listed name shows its layout.
+    std::string names = two[1].substr(two[1].find(": ") + 2);
+    for (std::size_t at = 0; at < names.size();) {
+        std::size_t comma = names.find(", ", at);
+        std::string name = names.substr(at, comma == std::string::npos ? comma : comma - at);
+        EXPECT_TRUE(runDocs({name}, out).ok()) << name;
+        at = comma == std::string::npos ? names.size() : comma + 2;
+    }
+    EXPECT_EQ(runDocs({"ATTITUDE_Q"}, out).message(),
+              "unknown message \"ATTITUDE_Q\" — run 'kelvo docs' to list all\n"
+              "messages starting with \"ATTITUDE_Q\": ATTITUDE_QUATERNION, "
+              "ATTITUDE_QUATERNION_COV");
+}
+
 TEST(DocsTest, ListingSortedByIdWithCount) {
     auto out = lines(docsOutput({}));
     ASSERT_EQ(out.size(), 2u + 321u + 2u);

@@ -22,7 +22,7 @@ bool isOneOf(std::string_view key, std::initializer_list<std::string_view> names
 // An 8-bit id for the sys or comp key; `label` names the key in the error.
 Error parseID8(std::string_view label, std::string_view value, std::optional<std::uint8_t>& out) {
     const Result<std::uint64_t> n = parseUnsigned(value, 8);
-    if (n.failed()) return n.error().wrap(fmt::format("{}={}: ", label, quoteText(value)));
+    if (n.failed()) return n.error().wrap(fmt::format("{} {}: ", label, quoteText(value)));
     out = static_cast<std::uint8_t>(n.value());
     return {};
 }

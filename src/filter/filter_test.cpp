@@ -72,21 +72,20 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"s=1,", "expected key=value, got \"\""},
         ErrorCase{",", "expected key=value, got \"\""},
         ErrorCase{"  heartbeat  ", "expected key=value, got \"heartbeat\""},
-        ErrorCase{"sys=256", "sys=\"256\": strconv.ParseUint: parsing \"256\": value out of range"},
-        ErrorCase{"s=-1", "sys=\"-1\": strconv.ParseUint: parsing \"-1\": invalid syntax"},
-        ErrorCase{"s=0x01", "sys=\"0x01\": strconv.ParseUint: parsing \"0x01\": invalid syntax"},
-        ErrorCase{"s=+1", "sys=\"+1\": strconv.ParseUint: parsing \"+1\": invalid syntax"},
-        ErrorCase{"s=", "sys=\"\": strconv.ParseUint: parsing \"\": invalid syntax"},
-        ErrorCase{"s=1=2", "sys=\"1=2\": strconv.ParseUint: parsing \"1=2\": invalid syntax"},
-        ErrorCase{"c=1 000", "comp=\"1 000\": strconv.ParseUint: parsing \"1 000\": invalid syntax"},
+        ErrorCase{"sys=256", "sys \"256\": out of range (0 to 255)"},
+        ErrorCase{"s=-1", "sys \"-1\": out of range (0 to 255)"},
+        ErrorCase{"s=0x01", "sys \"0x01\": not a number (0 to 255)"},
+        ErrorCase{"s=+1", "sys \"+1\": not a number (0 to 255)"},
+        ErrorCase{"s=", "sys \"\": not a number (0 to 255)"},
+        ErrorCase{"s=1=2", "sys \"1=2\": not a number (0 to 255)"},
+        ErrorCase{"c=1 000", "comp \"1 000\": not a number (0 to 255)"},
         ErrorCase{"comp=99999999999999999999999",
-                  "comp=\"99999999999999999999999\": strconv.ParseUint: parsing "
-                  "\"99999999999999999999999\": value out of range"},
+                  "comp \"99999999999999999999999\": out of range (0 to 255)"},
         ErrorCase{"x=1", "unknown filter key \"x\" (use s/sys, c/comp, m/msg)"},
         ErrorCase{"s=1, MSGNAME=HEARTBEAT",
                   "unknown filter key \"msgname\" (use s/sys, c/comp, m/msg)"},
         ErrorCase{"=5", "unknown filter key \"\" (use s/sys, c/comp, m/msg)"},
-        ErrorCase{"s=\x01", "sys=\"\\x01\": strconv.ParseUint: parsing \"\\x01\": invalid syntax"}));
+        ErrorCase{"s=\x01", "sys \"\\x01\": not a number (0 to 255)"}));
 
 // A packet of a message with the given name (the dialect's own or a made-up one).
 struct FakeMessage {

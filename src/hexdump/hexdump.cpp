@@ -23,27 +23,23 @@ Error runHexdump(Source& src, const Filter* filter, const PrintOptions& opts) {
 
 Error runHexdumpTo(int fd, Source& src, const Filter* filter, const PrintOptions& opts) {
     // A live source gets each block written at once; a file's are gathered.
-    // Failures to write standard output are not the run's failure.
     StdoutWriter writer(fd, src.IsLive());
     std::int64_t number = 0;
     std::int64_t shown = 0;
     for (;;) {
         Result<PacketPtr> next = src.Next();
         if (next.failed()) {
-            (void)writer.flush();
-            return isEOF(next.error()) ? Error() : next.error();
+            Error werr = writer.flush();
+            return isEOF(next.error()) ? werr : next.error();
         }
         ++number;  // every delivered packet counts, shown or not
         const PacketPtr& pkt = next.value();
         if (!pkt || !Match(filter, *pkt)) continue;
         dumpPacket(writer.buffer(), *pkt, number, opts);
         writer.buffer() += '\n';
-        (void)writer.commit();
+        if (Error werr = writer.commit(); werr.failed()) return werr;
         ++shown;
-        if (opts.Count > 0 && shown >= opts.Count) {
-            (void)writer.flush();
-            return {};
-        }
+        if (opts.Count > 0 && shown >= opts.Count) return writer.flush();
     }
 }
 

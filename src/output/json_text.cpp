@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "base/utf8.hpp"
 #include "packet/text_format.hpp"
@@ -11,6 +12,34 @@ namespace kelvo {
 namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
+
+// From here on a float's neighbours lie two or more apart, so its exact
+// integer digits are more than the shortest text that reads back.
+template <typename F>
+constexpr F exactIntegerLimit = F(1) / std::numeric_limits<F>::epsilon() * 2;  // 2^24, 2^53
+
+template <typename F>
+char* writePlain(char* p, F v) {
+    if (std::fabs(v) < exactIntegerLimit<F>) {
+        return std::to_chars(p, p + 48, v, std::chars_format::fixed).ptr;
+    }
+    // Shortest digits in exponent form ("8.213047e+07"), then moved into
+    // place: the value is at least 2^24, so the exponent is positive and at
+    // least as large as the number of fraction digits.
+    char sci[48];
+    char* end = std::to_chars(sci, sci + sizeof sci, v, std::chars_format::scientific).ptr;
+    const char* s = sci;
+    if (*s == '-') *p++ = *s++;
+    const char* e = s;
+    while (*e != 'e') ++e;
+    int exp = 0;
+    std::from_chars(e + 2, end, exp);  // after 'e' and '+'
+    *p++ = *s;  // leading digit
+    int written = 0;
+    for (const char* d = s + 2; d < e; ++d, ++written) *p++ = *d;  // digits after '.'
+    for (; written < exp; ++written) *p++ = '0';
+    return p;
+}
 
 template <typename F>
 void appendFloat(std::string& out, F v) {
@@ -21,10 +50,12 @@ void appendFloat(std::string& out, F v) {
     char buf[64];
     F a = std::fabs(v);
     bool exponent = a != 0 && (a < F(1e-6) || a >= F(1e21));
-    auto res = std::to_chars(buf, buf + sizeof buf, v,
-                             exponent ? std::chars_format::scientific : std::chars_format::fixed);
-    char* end = res.ptr;
-    if (exponent) {
+    if (!exponent) {
+        out.append(buf, writePlain(buf, v));
+        return;
+    }
+    char* end = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific).ptr;
+    {
         // "1.5e-07" -> "1.5e-7": no leading zero in the exponent.
         char* e = buf;
         while (e < end && *e != 'e') ++e;
@@ -92,6 +123,9 @@ void appendJSONString(std::string& out, std::string_view s) {
     flush(i);
     out += '"';
 }
+
+char* writePlainNumber(char* p, float v) { return writePlain(p, v); }
+char* writePlainNumber(char* p, double v) { return writePlain(p, v); }
 
 void appendJSONNumber(std::string& out, float v) { appendFloat(out, v); }
 void appendJSONNumber(std::string& out, double v) { appendFloat(out, v); }

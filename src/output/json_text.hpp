@@ -20,4 +20,11 @@ void appendJSONNumber(std::string& out, double v);
 void appendJSONNumber(std::string& out, std::int64_t v);
 void appendJSONNumber(std::string& out, std::uint64_t v);
 
+// Plain (no exponent) text of a finite value from 1e-6 up to 1e21: the
+// shortest digits that read back at the value's width, padded with zeros
+// where the value is too large to carry them all ("82130470" for the float
+// 82130472). Writes at most 48 bytes at `p` and returns the end.
+char* writePlainNumber(char* p, float v);
+char* writePlainNumber(char* p, double v);
+
 }  // namespace kelvo

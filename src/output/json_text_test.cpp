@@ -47,6 +47,54 @@ TEST(JsonNumber, ShortestTextAtTheValuesOwnWidth) {
     }
 }
 
+// Past 2^24 (float) and 2^53 (double) a value's exact integer digits are more
+// than the shortest text that reads back; the shortest digits are written,
+// padded with zeros, up to 1e21 where the exponent form starts.
+TEST(JsonNumber, LargeAndTinyValuesAtBothWidths) {
+    struct FloatCase {
+        float value;
+        const char* want;
+    };
+    const FloatCase floats[] = {
+        {16777215.0f, "16777215"},                        // 2^24 - 1: every digit needed
+        {16777216.0f, "16777216"},                        // 2^24
+        {16777218.0f, "16777218"},
+        {82130472.0f, "82130470"},                        // a real parameter value
+        {-82130472.0f, "-82130470"},
+        {1e20f, "100000000000000000000"},                 // not 100000002004087734272
+        {std::nextafter(1e21f, 0.0f), "999999950000000000000"},
+        {1e21f, "1e+21"},
+        {3.4028235e38f, "3.4028235e+38"},                 // largest float
+        {1e-6f, "0.000001"},
+        {std::nextafter(1e-6f, 0.0f), "9.999999e-7"},
+        {1.1754944e-38f, "1.1754944e-38"},                // smallest normal
+        {1e-45f, "1e-45"},                                // smallest denormal
+        {-3e-40f, "-3e-40"},                              // a denormal
+    };
+    for (const auto& c : floats) {
+        EXPECT_EQ(num(c.value), c.want) << "float32 " << c.want;
+    }
+    struct DoubleCase {
+        double value;
+        const char* want;
+    };
+    const DoubleCase doubles[] = {
+        {9007199254740991.0, "9007199254740991"},         // 2^53 - 1
+        {9007199254740992.0, "9007199254740992"},         // 2^53
+        {9007199254740994.0, "9007199254740994"},
+        {123456789012345683968.0, "123456789012345680000"},
+        {9223372036854775808.0, "9223372036854776000"},   // 2^63
+        {1e20, "100000000000000000000"},
+        {std::nextafter(1e21, 0.0), "999999999999999900000"},
+        {1e21, "1e+21"},
+        {1e-6, "0.000001"},
+        {std::nextafter(1e-6, 0.0), "9.999999999999997e-7"},
+        {2.2250738585072014e-308, "2.2250738585072014e-308"},  // smallest normal
+        {5e-324, "5e-324"},                                    // smallest denormal
+    };
+    for (const auto& c : doubles) EXPECT_EQ(num(c.value), c.want) << "float64 " << c.want;
+}
+
 TEST(JsonNumber, NonFiniteValuesAreNull) {
     EXPECT_EQ(num(std::numeric_limits<float>::quiet_NaN()), "null");
     EXPECT_EQ(num(std::numeric_limits<double>::infinity()), "null");

@@ -84,8 +84,14 @@ public:
     template <typename F>
     void floating(F v) {
         // The shared JSON rules (exponent thresholds, -0, null) live in json_text.
-        if (std::isfinite(v) && v != 0 && std::fabs(v) >= F(1e-6) && std::fabs(v) < F(1e21)) {
-            p_ = std::to_chars(p_, p_ + kNumberBound, v, std::chars_format::fixed).ptr;
+        const F a = std::fabs(v);
+        if (std::isfinite(v) && v != 0 && a >= F(1e-6) && a < F(1e21)) {
+            // Below 2^24 (2^53 for doubles) the fixed form is the shortest
+            // text; larger values need their digits padded with zeros.
+            constexpr F exactLimit = sizeof(F) == 4 ? F(16777216.0) : F(9007199254740992.0);
+            p_ = a < exactLimit
+                     ? std::to_chars(p_, p_ + kNumberBound, v, std::chars_format::fixed).ptr
+                     : writePlainNumber(p_, v);
             return;
         }
         scratch_.clear();

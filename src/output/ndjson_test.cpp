@@ -94,6 +94,26 @@ TEST(PacketToJSON, FloatsArraysTextAndNonFiniteValues) {
     EXPECT_NE(s.find("[0,0,0,0,0,0,0,0]"), std::string::npos) << s;
 }
 
+TEST(PacketToJSON, LargeFloatsAreTheirShortestDigitsPaddedWithZeros) {
+    Packet att = makePacket(30);
+    putField<float>(att, "roll", 82130472.0f);
+    putField<float>(att, "pitch", 1e20f);
+    putField<float>(att, "yaw", -16777218.0f);
+    std::string s = toJSON(att);
+    EXPECT_NE(s.find("\"pitch\":100000000000000000000,"), std::string::npos) << s;
+    EXPECT_NE(s.find("\"roll\":82130470,"), std::string::npos) << s;
+    EXPECT_NE(s.find("\"yaw\":-16777218,"), std::string::npos) << s;
+
+    Packet wheel = makePacket(9000);  // WHEEL_DISTANCE: sixteen 64-bit floats
+    putField<double>(wheel, "distance", 123456789012345683968.0, 0);
+    putField<double>(wheel, "distance", 9007199254740992.0, 1);
+    putField<double>(wheel, "distance", 1e21, 2);
+    s = toJSON(wheel);
+    EXPECT_NE(s.find("\"distance\":[123456789012345680000,9007199254740992,1e+21,0,"),
+              std::string::npos)
+        << s;
+}
+
 TEST(PacketToJSON, UnknownMessageHasOnlyTypeAndTime) {
     Packet p = makePacket(60000);
     p.Payload[0] = 1;

@@ -1,8 +1,6 @@
 #include "output/stdout_writer.hpp"
 
-#include <cerrno>
-#include <cstring>
-#include <unistd.h>
+#include "output/write.hpp"
 
 namespace kelvo {
 namespace {
@@ -23,18 +21,9 @@ Error StdoutWriter::commit() {
 }
 
 Error StdoutWriter::flush() {
-    std::size_t done = 0;
-    while (done < buf_.size()) {
-        ssize_t n = ::write(fd_, buf_.data() + done, buf_.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            buf_.clear();
-            return Error(std::string("write to standard output: ") + std::strerror(errno));
-        }
-        done += static_cast<std::size_t>(n);
-    }
+    Error err = writeOutput(fd_, buf_);
     buf_.clear();
-    return {};
+    return err;
 }
 
 }  // namespace kelvo

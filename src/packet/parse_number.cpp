@@ -4,13 +4,12 @@
 
 #include <fmt/format.h>
 
-#include "packet/text_format.hpp"
 
 namespace kelvo {
 namespace {
 
-Error numberError(std::string_view function, std::string_view text, std::string_view why) {
-    return Error(fmt::format("strconv.{}: parsing {}: {}", function, quoteText(text), why));
+Error outOfRange(auto low, auto high) {
+    return Error(fmt::format("out of range ({} to {})", low, high));
 }
 
 // Accumulates decimal digits into `out`; false when a byte is not a digit.
@@ -40,9 +39,14 @@ Result<std::uint64_t> parseUnsigned(std::string_view text, int bits) {
     std::uint64_t value = 0;
     bool overflow = false;
     if (!readDigits(text, limit, value, overflow)) {
-        return numberError("ParseUint", text, "invalid syntax");
+        // "-1" is a number, just not one of those allowed.
+        std::uint64_t magnitude = 0;
+        if (text.starts_with('-') && readDigits(text.substr(1), limit, magnitude, overflow)) {
+            return outOfRange(0, limit);
+        }
+        return Error(fmt::format("not a number (0 to {})", limit));
     }
-    if (overflow) return numberError("ParseUint", text, "value out of range");
+    if (overflow) return outOfRange(0, limit);
     return value;
 }
 
@@ -57,10 +61,11 @@ Result<std::int64_t> parseSigned(std::string_view text) {
     std::uint64_t limit = std::uint64_t{std::numeric_limits<std::int64_t>::max()} + (negative ? 1 : 0);
     std::uint64_t magnitude = 0;
     bool overflow = false;
-    if (!readDigits(digits, limit, magnitude, overflow)) {
-        return numberError("ParseInt", text, "invalid syntax");
+    if (!readDigits(digits, limit, magnitude, overflow)) return Error("not a number");
+    if (overflow) {
+        return outOfRange(std::numeric_limits<std::int64_t>::min(),
+                          std::numeric_limits<std::int64_t>::max());
     }
-    if (overflow) return numberError("ParseInt", text, "value out of range");
     if (!negative) return static_cast<std::int64_t>(magnitude);
     return magnitude == limit ? std::numeric_limits<std::int64_t>::min()
                               : -static_cast<std::int64_t>(magnitude);
@@ -71,7 +76,7 @@ Result<bool> parseBool(std::string_view text) {
         if (text == t) return true;
     for (std::string_view f : {"0", "f", "F", "FALSE", "false", "False"})
         if (text == f) return false;
-    return numberError("ParseBool", text, "invalid syntax");
+    return Error("not true or false");
 }
 
 }  // namespace kelvo

@@ -1,6 +1,6 @@
-// Number and boolean parsing for command-line and filter values. Failures read
-// like `strconv.ParseUint: parsing "256": value out of range`, the wording
-// users of such tools know from their other command-line programs.
+// Number and boolean parsing for command-line and filter values. A failure
+// says only what is wrong with the value ("not a number", "out of range (0 to
+// 255)"); the caller names the value and where it came from.
 #pragma once
 
 #include <cstdint>

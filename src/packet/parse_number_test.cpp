@@ -20,17 +20,20 @@ TEST(ParseUnsigned, LimitsAndSyntax) {
              {"0", 8, 0, ""},
              {"255", 8, 255, ""},
              {"00000000000000000000255", 8, 255, ""},
-             {"256", 8, 0, "strconv.ParseUint: parsing \"256\": value out of range"},
+             {"256", 8, 0, "out of range (0 to 255)"},
              {"4294967295", 32, 4294967295u, ""},
-             {"4294967296", 32, 0, "strconv.ParseUint: parsing \"4294967296\": value out of range"},
+             {"4294967296", 32, 0, "out of range (0 to 4294967295)"},
              {"18446744073709551615", 64, 18446744073709551615u, ""},
              {"18446744073709551616", 64, 0,
-              "strconv.ParseUint: parsing \"18446744073709551616\": value out of range"},
+              "out of range (0 to 18446744073709551615)"},
              // Syntax is judged over the whole text, also past an overflow.
-             {"99999x", 8, 0, "strconv.ParseUint: parsing \"99999x\": invalid syntax"},
-             {"", 8, 0, "strconv.ParseUint: parsing \"\": invalid syntax"},
-             {"+1", 8, 0, "strconv.ParseUint: parsing \"+1\": invalid syntax"},
-             {"1_0", 8, 0, "strconv.ParseUint: parsing \"1_0\": invalid syntax"},
+             {"99999x", 8, 0, "not a number (0 to 255)"},
+             {"", 8, 0, "not a number (0 to 255)"},
+             {"+1", 8, 0, "not a number (0 to 255)"},
+             {"1_0", 8, 0, "not a number (0 to 255)"},
+             {"0x01", 8, 0, "not a number (0 to 255)"},
+             {"-1", 8, 0, "out of range (0 to 255)"},
+             {"-", 8, 0, "not a number (0 to 255)"},
          }) {
         const Result<std::uint64_t> got = parseUnsigned(c.text, c.bits);
         EXPECT_EQ(got.error().message(), c.err) << c.text;
@@ -52,13 +55,13 @@ TEST(ParseSigned, LimitsAndSyntax) {
              {"-9223372036854775808", INT64_MIN, ""},
              {"9223372036854775807", INT64_MAX, ""},
              {"9223372036854775808", 0,
-              "strconv.ParseInt: parsing \"9223372036854775808\": value out of range"},
+              "out of range (-9223372036854775808 to 9223372036854775807)"},
              {"-9223372036854775809", 0,
-              "strconv.ParseInt: parsing \"-9223372036854775809\": value out of range"},
-             {"-", 0, "strconv.ParseInt: parsing \"-\": invalid syntax"},
-             {"--1", 0, "strconv.ParseInt: parsing \"--1\": invalid syntax"},
-             {"0x10", 0, "strconv.ParseInt: parsing \"0x10\": invalid syntax"},
-             {" 1", 0, "strconv.ParseInt: parsing \" 1\": invalid syntax"},
+              "out of range (-9223372036854775808 to 9223372036854775807)"},
+             {"-", 0, "not a number"},
+             {"--1", 0, "not a number"},
+             {"0x10", 0, "not a number"},
+             {" 1", 0, "not a number"},
          }) {
         const Result<std::int64_t> got = parseSigned(c.text);
         EXPECT_EQ(got.error().message(), c.err) << c.text;
@@ -79,10 +82,8 @@ TEST(ParseBool, AcceptedSpellings) {
         ASSERT_TRUE(got.ok()) << f;
         EXPECT_FALSE(got.value()) << f;
     }
-    EXPECT_EQ(parseBool("yes").error().message(),
-              "strconv.ParseBool: parsing \"yes\": invalid syntax");
-    EXPECT_EQ(parseBool("tRUE").error().message(),
-              "strconv.ParseBool: parsing \"tRUE\": invalid syntax");
+    EXPECT_EQ(parseBool("yes").error().message(), "not true or false");
+    EXPECT_EQ(parseBool("tRUE").error().message(), "not true or false");
 }
 
 TEST(Quote, EscapesWhatIsNotPrintable) {

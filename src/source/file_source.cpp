@@ -1,5 +1,6 @@
 // A file of telemetry-log records or of raw frames, told apart by its first byte.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,8 +19,9 @@ namespace {
 
 class FileSource : public Source {
 public:
-    FileSource(Fd file, const std::string& path)
-        : file_(std::move(file)), bytes_(file_.get(), path), in_(bytes_) {}
+    // live: a pipe or terminal whose bytes may come slowly.
+    FileSource(Fd file, const std::string& path, bool live = false)
+        : file_(std::move(file)), live_(live), bytes_(file_.get(), path), in_(bytes_) {}
 
     // Looks at the first 8 bytes, keeping them, and picks the reader.
     Error start() {
@@ -55,8 +57,11 @@ public:
 
     Error Close() override { return file_.close("close"); }
 
+    bool IsLive() const override { return live_; }
+
 private:
     Fd file_;
+    bool live_;
     FdReader bytes_;
     codec::BufferedReader in_;
     std::optional<codec::TlogReader> reader_;
@@ -70,6 +75,19 @@ Result<SourcePtr> openFile(const std::string& path) {
     Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!file.valid()) return systemError("open " + path, errno);
     auto src = std::make_unique<FileSource>(std::move(file), path);
+    if (Error err = src->start(); err.failed()) return err;
+    return SourcePtr(std::move(src));
+}
+
+Result<SourcePtr> openStdin() {
+    // Read as it comes, never seeking: the first bytes are looked at in the
+    // buffer. Only a redirected regular file is sure to arrive at full speed.
+    struct stat st{};
+    bool live = ::fstat(0, &st) != 0 || !S_ISREG(st.st_mode);
+    // A duplicate, so closing the source leaves standard input open.
+    Fd in(::fcntl(0, F_DUPFD_CLOEXEC, 0));
+    if (!in.valid()) return systemError("standard input", errno);
+    auto src = std::make_unique<FileSource>(std::move(in), "standard input", live);
     if (Error err = src->start(); err.failed()) return err;
     return SourcePtr(std::move(src));
 }

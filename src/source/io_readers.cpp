@@ -29,7 +29,9 @@ Result<Fd> openWakeFd() {
 }
 
 SocketReader::SocketReader(Fd socket, Fd wake, Kind kind, std::string desc)
-    : fd_(std::move(socket)), wake_(std::move(wake)), kind_(kind), desc_(std::move(desc)) {}
+    : fd_(std::move(socket)), wake_(std::move(wake)), kind_(kind), desc_(std::move(desc)) {
+    if (kind_ == Kind::Datagram) dgram_ = std::make_unique<std::uint8_t[]>(datagramSize);
+}
 
 SocketReader::~SocketReader() {
     std::lock_guard lock(mu_);
@@ -61,7 +63,7 @@ Error SocketReader::closedError() const {
 Result<std::size_t> SocketReader::read(std::uint8_t* buf, std::size_t cap) {
     if (kind_ == Kind::Datagram && dgramPos_ < dgramLen_) {
         const std::size_t n = std::min(cap, dgramLen_ - dgramPos_);
-        std::memcpy(buf, dgram_ + dgramPos_, n);
+        std::memcpy(buf, dgram_.get() + dgramPos_, n);
         dgramPos_ += n;
         return n;
     }
@@ -87,8 +89,8 @@ Result<std::size_t> SocketReader::read(std::uint8_t* buf, std::size_t cap) {
             break;
         }
         if (kind_ == Kind::Datagram) {
-            // A longer datagram is cut to the buffer's 512 bytes by the system.
-            ssize_t r = ::recv(fd, dgram_, sizeof dgram_, 0);
+            // The buffer holds the largest datagram, so none is cut.
+            ssize_t r = ::recv(fd, dgram_.get(), datagramSize, 0);
             if (r < 0) {
                 if (errno == EINTR || errno == EAGAIN) continue;
                 err = systemError("read " + desc_, errno);
@@ -97,7 +99,7 @@ Result<std::size_t> SocketReader::read(std::uint8_t* buf, std::size_t cap) {
             if (r == 0) continue;  // an empty datagram carries no bytes
             dgramLen_ = static_cast<std::size_t>(r);
             n = std::min(cap, dgramLen_);
-            std::memcpy(buf, dgram_, n);
+            std::memcpy(buf, dgram_.get(), n);
             dgramPos_ = n;
             break;
         }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -30,10 +31,11 @@ Result<Fd> openWakeFd();
 // read uses it any more.
 class SocketReader : public codec::ByteReader {
 public:
-    static constexpr std::size_t datagramSize = 512;
+    // The largest UDP datagram: a sender may pack many frames into one.
+    static constexpr std::size_t datagramSize = 65535;
 
     enum class Kind : std::uint8_t {
-        Datagram,  // one receive per datagram into a 512-byte buffer; closing is end of input
+        Datagram,  // one receive per whole datagram into one buffer; closing is end of input
         Stream,    // end of stream is end of input; closing is an error
     };
 
@@ -59,7 +61,7 @@ private:
     std::string desc_;  // "udp 0.0.0.0:14550", "tcp 127.0.0.1:5760" for error texts
     std::size_t dgramPos_ = 0;
     std::size_t dgramLen_ = 0;
-    std::uint8_t dgram_[datagramSize];
+    std::unique_ptr<std::uint8_t[]> dgram_;  // datagramSize bytes, for Datagram only
 };
 
 }  // namespace kelvo

@@ -70,11 +70,15 @@ Result<HostPort> splitHostPort(std::string_view addr) {
     }
     std::string_view port = addr.substr(colon + 1);
     if (port.empty()) port = "0";
-    // The resolver takes a number modulo 65536 (99999 would listen on 34463).
-    bool numeric = port.find_first_not_of("0123456789") == std::string_view::npos;
-    if (numeric && (port.size() > 5 || std::stoul(std::string(port)) > 65535)) {
-        return Error(fmt::format("address {}: invalid port", addr));
+    // A port is a number from 0 to 65535. The resolver would take a word as a
+    // service name and a larger number modulo 65536 (99999 would listen on 34463).
+    std::uint32_t value = 0;
+    bool valid = port.size() <= 5;
+    for (char c : port) {
+        valid = valid && c >= '0' && c <= '9';
+        if (valid) value = value * 10 + static_cast<std::uint32_t>(c - '0');
     }
+    if (!valid || value > 65535) return Error(fmt::format("address {}: invalid port", addr));
     return HostPort{std::string(host), std::string(port)};
 }
 

@@ -13,6 +13,7 @@ std::string parseUDPAddr(std::string_view arg) {
 }
 
 Result<SourcePtr> openSource(std::string_view arg) {
+    if (arg == "-") return openStdin();
     if (arg.size() >= 4 && arg.starts_with("udp:")) return openUDP(arg);
     if (arg.starts_with("tcp://")) return openTCP(arg);
     return openFile(std::string(arg));

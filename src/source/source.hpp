@@ -41,6 +41,8 @@ using SourcePtr = std::unique_ptr<Source>;
 // Chooses the opener by the argument's form.
 Result<SourcePtr> openSource(std::string_view arg);
 Result<SourcePtr> openFile(const std::string& path);
+// "-": standard input, a telemetry log or raw frames as for a file.
+Result<SourcePtr> openStdin();
 Result<SourcePtr> openUDP(std::string_view arg);
 Result<SourcePtr> openTCP(std::string_view arg);
 // The local address to bind for a udp: argument.

@@ -188,7 +188,12 @@ TEST(OpenSource, ChoosesByTheArgumentsForm) {
     EXPECT_EQ(openError(openSource("tcp:5760")), "open tcp:5760: no such file or directory");
     EXPECT_EQ(openError(openSource("tcp://nohostport")),
               "address nohostport: missing port in address");
-    EXPECT_EQ(openError(openSource("udp:99999")), "address 0.0.0.0:99999: invalid port");
+    // A port is a number from 0 to 65535, never a service name.
+    for (const char* bad : {"99999", "abc", "-1", "1e3"}) {
+        EXPECT_EQ(openError(openSource(std::string("udp:") + bad)),
+                  std::string("address 0.0.0.0:") + bad + ": invalid port");
+    }
+    EXPECT_EQ(openError(openSource("tcp://127.0.0.1:http")), "address 127.0.0.1:http: invalid port");
     EXPECT_EQ(openError(openSource("tcp://127.0.0.1:123456789012")),
               "address 127.0.0.1:123456789012: invalid port");
 }
@@ -246,37 +251,39 @@ private:
     std::thread t_;
 };
 
-TEST(UdpSource, DatagramsAreCutAt512AndFramesMaySpanThem) {
+TEST(UdpSource, WholeDatagramsUpTo65535BytesAndFramesMaySpanThem) {
     int port = freePort(SOCK_DGRAM);
     SourcePtr s = opened(openSource("udp://127.0.0.1:" + std::to_string(port)));
     ASSERT_TRUE(s);
     EXPECT_TRUE(s->IsLive());
     Watchdog dog(*s, 5s);
 
-    // Datagram 1: 600 bytes, frames 1..n within the first 512, frame 99 after them.
+    // Datagram 1: 600 bytes holding three frames, the last past byte 512.
     Bytes d1;
-    std::uint32_t n = 0;
-    while (d1.size() + 21 <= 512) append(d1, heartbeat(2, ++n));
-    d1.resize(512, 0);
-    append(d1, heartbeat(2, 99));
+    append(d1, heartbeat(2, 1));
+    d1.resize(280, 0);
+    append(d1, heartbeat(1, 2));
+    d1.resize(560, 0);
+    append(d1, heartbeat(2, 3));
     d1.resize(600, 0);
+    // Datagram 2: the largest an IPv4 datagram carries, a frame at its very end.
+    Bytes d2(65507 - heartbeat(2, 4).size(), 0);
+    append(d2, heartbeat(2, 4));
+    // A frame split over two datagrams, then one more.
     Bytes split = heartbeat(2, 100);
-    Bytes d2(split.begin(), split.begin() + 11);
-    Bytes d3(split.begin() + 11, split.end());
-    append(d3, heartbeat(1, 101));
+    Bytes d3(split.begin(), split.begin() + 11);
+    Bytes d4(split.begin() + 11, split.end());
+    append(d4, heartbeat(1, 101));
+    const std::vector<std::uint32_t> want{1, 2, 3, 4, 100, 101};
 
     int tx = ::socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in to = loopback(port);
-    for (const Bytes* d : {&d1, &d2, &d3}) {
+    for (const Bytes* d : {&d1, &d2, &d3, &d4}) {
         ASSERT_EQ(::sendto(tx, d->data(), d->size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to),
                   ssize_t(d->size()));
     }
     ::close(tx);
 
-    std::vector<std::uint32_t> want;
-    for (std::uint32_t i = 1; i <= n; ++i) want.push_back(i);
-    want.push_back(100);
-    want.push_back(101);
     std::vector<std::uint32_t> got;
     while (got.size() < want.size()) {
         Result<PacketPtr> p = s->Next();

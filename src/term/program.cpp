@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/system_error.hpp"
 #include "term/terminal.hpp"
 
 namespace kelvo::term::detail {
@@ -24,7 +25,7 @@ Error writeAll(int fd, std::string_view data) {
             ::poll(&p, 1, 100);
             continue;
         }
-        if (n <= 0) return Error(std::string("writing to the terminal: ") + std::strerror(errno));
+        if (n <= 0) return systemError("writing to the terminal", errno);
         data.remove_prefix(static_cast<std::size_t>(n));
     }
     return {};
@@ -135,7 +136,7 @@ Error LoopIO::wait(Clock::time_point until, WakeUp& wake, Events& out) {
 
     const int ready = ::poll(fds, count, timeout);
     if (ready < 0 && errno != EINTR) {
-        return Error(std::string("waiting for events: ") + std::strerror(errno));
+        return systemError("waiting for events", errno);
     }
     now = Clock::now();
     if (ready > 0) {

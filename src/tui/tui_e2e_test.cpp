@@ -105,7 +105,8 @@ TEST_F(TuiEndToEnd, UdpStreamFilterBandwidthAndQuit) {
     ASSERT_TRUE(tmux.sendKeys({"f", "C-u"}).ok());
     ASSERT_TRUE(tmux.sendText("s=x,q").ok());
     ASSERT_TRUE(tmux.sendKeys({"Enter"}).ok());
-    ASSERT_TRUE(tmux.waitForText("filter error: sys=\"x\"")) << tmux.capture();
+    ASSERT_TRUE(tmux.waitForText("filter error: sys \"x\": not a number (0 to 255)"))
+        << tmux.capture();
     EXPECT_EQ(tmux.capture().find("ATTITUDE"), std::string::npos);
     ASSERT_TRUE(tmux.sendKeys({"f", "Escape"}).ok());
     ASSERT_TRUE(tmux.waitForText("│ filter  s=x,q │")) << tmux.capture();

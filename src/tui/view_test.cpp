@@ -307,7 +307,7 @@ TEST(TuiStream, StreamFilterAppliesToPacketsAlreadyTaken) {
     for (auto k : {"f", "ctrl+u", "s", "=", "x", "enter"}) r.driver.key(k);
     auto v = r.view();
     EXPECT_EQ(streamRowsOf(v).size(), 1u);
-    EXPECT_EQ(trimRight(v[v.size() - 2]).substr(0, 22), "  filter error: sys=\"x");
+    EXPECT_EQ(trimRight(v[v.size() - 2]), "  filter error: sys \"x\": not a number (0 to 255)");
     r.driver.key("f");
     r.driver.key("esc");
     v = r.view();
