@@ -123,7 +123,7 @@ TEST(TuiFrame, TabBarFooterAndHeightAt80Columns) {
     r.driver.send(inputEndedMsg{});
     r.now += std::chrono::seconds(100);
     const std::string ended =
-        "  pkts:12  end of input  tab:switch  f:filter  g:group  r:rate mode  q:quit";
+        "  pkts:12  end of input  tab/1-3:switch  f:filter  g:group  r:rate mode  q:quit";
     EXPECT_EQ(trimRight(r.view().back()), ended);
     r.driver.key("1");
     EXPECT_EQ(trimRight(r.view().back()), ended);
