@@ -105,6 +105,51 @@ TEST(FrameReader, DamagedFramesAreSkippedAndReadingGoesOn) {
     }
 }
 
+// probeFrame judges bytes in memory as the reader would read them: every
+// proper prefix of a frame needs more bytes, the whole frame is accepted
+// (with `checked` for ids of the catalogue) or refused as the reader does.
+TEST(FrameReader, ProbeAgreesWithTheReader) {
+    const MessageDef& hb = msg("HEARTBEAT");
+    FrameHeader v1;
+    v1.version = 1;
+    FrameHeader signedV2;
+    signedV2.incompatFlags = incompatSigned;
+    FrameHeader badFlags;
+    badFlags.incompatFlags = 0x02;
+    FrameHeader raw;
+    raw.msgID = 60000;
+    Bytes badCrc = heartbeat(2, 99);
+    badCrc[12] ^= 0xFF;
+    struct Case {
+        const char* what;
+        Bytes frame;
+        bool ok, checked;
+    };
+    const Case cases[] = {
+        {"v2", heartbeat(2, 1), true, true},
+        {"v1", heartbeat(1, 1), true, true},
+        {"signed", withHeader(signedV2, Bytes(9, 1), hb.crcExtra), true, true},
+        {"raw", withHeader(raw, Bytes{1, 2, 3}, 0), true, false},
+        {"bad checksum", badCrc, false, true},
+        {"v2 too long", withHeader(FrameHeader{}, Bytes(10, 0x11), hb.crcExtra), false, true},
+        {"v1 length", withHeader(v1, Bytes(8, 0x11), hb.crcExtra), false, true},
+        {"bad flags", withHeader(badFlags, Bytes(9, 1), hb.crcExtra), false, true},
+        {"no start byte", Bytes{0x00, 0xFD}, false, false},
+    };
+    for (const Case& c : cases) {
+        const FrameProbe whole = probeFrame(c.frame);
+        EXPECT_EQ(whole.verdict, c.ok ? FrameProbe::Frame : FrameProbe::NotFrame) << c.what;
+        EXPECT_EQ(framesOnly(readFrames(c.frame)).size(), c.ok ? 2u : 1u) << c.what;
+        if (c.ok) {
+            EXPECT_EQ(whole.length, c.frame.size()) << c.what;
+            EXPECT_EQ(whole.checked, c.checked) << c.what;
+            for (std::size_t n = 0; n < c.frame.size(); ++n)
+                EXPECT_EQ(probeFrame(std::span(c.frame).first(n)).verdict, FrameProbe::NeedMore)
+                    << c.what << " cut to " << n;
+        }
+    }
+}
+
 TEST(FrameReader, ShortV2PayloadIsAccepted) {
     const MessageDef& hb = msg("HEARTBEAT");
     FrameHeader h;
