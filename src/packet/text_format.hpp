@@ -32,8 +32,9 @@ std::string quoteText(std::string_view text);
 std::string quoteChar(std::string_view text);
 
 // Text from the wire made safe to print on a terminal: control characters
-// (C0, DEL, C1) become escapes such as \x1b or \u009b and invalid UTF-8
-// becomes U+FFFD. Everything else passes unchanged.
+// (C0, DEL, C1) become escapes such as \x1b or \u009b, invisible format
+// characters such as \u202e, the backslash \\, and invalid UTF-8 becomes
+// U+FFFD (term::sanitizeForTerminal). Everything else passes unchanged.
 void appendTerminalSafe(std::string& out, std::string_view text);
 
 // Escapes the plain-text printers (docs, hex dump) write as they stand.

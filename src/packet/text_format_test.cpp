@@ -37,7 +37,7 @@ TEST(TerminalSafeTest, ControlsEscapedAndInvalidReplaced) {
         {"\xc2\x9b" "31m", "\\u009b31m"},
         {"\xff" "ok\xe2\x82", "\xef\xbf\xbdok\xef\xbf\xbd\xef\xbf\xbd"},
         {"\xc2\xb0" "C", "\xc2\xb0" "C"},
-        {"a\\b", "a\\b"},
+        {"a\\b", "a\\\\b"},  // a typed backslash doubled: no typed escape passes for a real one
     };
     for (const auto& c : cases) {
         std::string out;
