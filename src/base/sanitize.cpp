@@ -6,6 +6,13 @@
 
 namespace kelvo {
 
+bool isHiddenOrControl(char32_t c) {
+    return c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F) || c == 0xAD ||
+           (c >= 0x200B && c <= 0x200F) || (c >= 0x2028 && c <= 0x202E) ||
+           (c >= 0x2060 && c <= 0x206F) || c == 0xFEFF || (c >= 0xFFF9 && c <= 0xFFFB) ||
+           c == 0xFFFE || c == 0xFFFF;
+}
+
 std::string sanitizeForTerminal(std::string_view text) {
     std::string out;
     out.reserve(text.size());
@@ -20,7 +27,9 @@ void appendSanitized(std::string& out, std::string_view text) {
             out += "\xEF\xBF\xBD";
         } else if (ch.codePoint < 0x20 || ch.codePoint == 0x7F) {
             fmt::format_to(std::back_inserter(out), "\\x{:02x}", unsigned{ch.codePoint});
-        } else if (ch.codePoint >= 0x80 && ch.codePoint <= 0x9F) {
+        } else if (ch.codePoint == '\\') {
+            out += "\\\\";
+        } else if (ch.codePoint >= 0x80 && isHiddenOrControl(ch.codePoint)) {
             fmt::format_to(std::back_inserter(out), "\\u{:04x}", unsigned{ch.codePoint});
         } else {
             out.append(text.substr(i, ch.length));

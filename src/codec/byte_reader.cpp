@@ -14,15 +14,18 @@ Result<std::size_t> MemoryReader::read(std::uint8_t* buf, std::size_t cap) {
 }
 
 bool BufferedReader::fill(std::size_t n) {
-    if (n > capacity) n = capacity;
+    // Bytes from `keep` on stay: the unread ones and those after the mark.
+    const std::size_t keep = std::min(mark_, pos_);
+    if (n > capacity - (pos_ - keep)) n = capacity - (pos_ - keep);
     while (end_ - pos_ < n) {
         if (err_.failed()) return false;
-        // Move the unread tail (less than n bytes, so at most a frame or so) to
-        // the front, so that every read can take most of the buffer.
-        if (pos_ > 0) {
-            std::memmove(buf_.data(), buf_.data() + pos_, end_ - pos_);
-            end_ -= pos_;
-            pos_ = 0;
+        // Move the kept tail (less than n bytes plus a record or so after a
+        // mark) to the front, so that every read can take most of the buffer.
+        if (const std::size_t drop = std::min(mark_, pos_); drop > 0) {
+            std::memmove(buf_.data(), buf_.data() + drop, end_ - drop);
+            end_ -= drop;
+            pos_ -= drop;
+            if (mark_ != noMark) mark_ -= drop;
         }
         const Result<std::size_t> got = in_->read(buf_.data() + end_, capacity - end_);
         if (got.failed()) {

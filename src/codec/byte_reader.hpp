@@ -51,10 +51,26 @@ public:
     void consume(std::size_t n) { pos_ += n < buffered() ? n : buffered(); }
     const Error& error() const { return err_; }
 
+    // A mark keeps consumed bytes in the buffer so that rewind() can go back
+    // to them: mark(back) sets it `back` bytes before the current position
+    // (back no more than what was consumed since the previous mark, so those
+    // bytes are still here). While a mark is set, ensure() can have at most
+    // capacity minus the bytes after the mark. rewind(n) returns to n bytes
+    // after the mark (n no more than what was consumed since) and drops it;
+    // sinceMark() is how many bytes were consumed since the mark.
+    void mark(std::size_t back = 0) { mark_ = pos_ - back; }
+    std::size_t sinceMark() const { return pos_ - mark_; }
+    void rewind(std::size_t n) {
+        pos_ = mark_ + n;
+        mark_ = noMark;
+    }
+
 private:
+    static constexpr std::size_t noMark = SIZE_MAX;
     bool fill(std::size_t n);
 
     ByteReader* in_;
+    std::size_t mark_ = noMark;
     std::size_t pos_ = 0;
     std::size_t end_ = 0;
     Error err_;

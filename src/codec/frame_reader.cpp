@@ -30,12 +30,59 @@ std::size_t findStart(const std::uint8_t* p, std::size_t n) {
     return b ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(b) - p) : limit;
 }
 
+// Whether a whole frame of a catalogue message passes the same length and
+// checksum tests as in FrameReader::read (kept apart from it so that the
+// reader's hot path stays as it is). p is the frame, len its payload length.
+bool passesChecks(const MessageDef& def, const std::uint8_t* p, std::size_t headerLen,
+                  std::uint8_t len, bool v2) {
+    if (v2 ? len > def.maxLen : len != def.minLen) return false;
+    const std::uint8_t* payload = p + headerLen;
+    const std::uint16_t checksum =
+        static_cast<std::uint16_t>(payload[len] | (payload[len + 1] << 8));
+    std::uint16_t crc = crcAccumulate(p + 1, headerLen - 1 + len, crcInit);
+    crc = crcAccumulate(def.crcExtra, crc);
+    return crc == checksum;
+}
+
 }  // namespace
 
 void FrameReader::countSkipped(std::size_t n) {
     const std::size_t inDamaged = n < damagedLeft_ ? n : damagedLeft_;
     damagedLeft_ -= inDamaged;
     counts_->skippedBytes += n - inDamaged;
+}
+
+FrameProbe probeFrame(std::span<const std::uint8_t> bytes) {
+    FrameProbe r;
+    if (bytes.empty()) return r;
+    const std::uint8_t* p = bytes.data();
+    if (!isStart(p[0])) {
+        r.verdict = FrameProbe::NotFrame;
+        return r;
+    }
+    const bool v2 = p[0] == v2StartByte;
+    const std::size_t headerLen = v2 ? v2HeaderLen : v1HeaderLen;
+    if (bytes.size() < headerLen) return r;
+    const std::uint8_t len = p[1];
+    std::size_t frameLen = headerLen + len + 2;
+    if (v2) {
+        if (p[2] & ~incompatSigned) {
+            r.verdict = FrameProbe::NotFrame;
+            return r;
+        }
+        if (p[2] & incompatSigned) frameLen += signatureLen;
+    }
+    if (bytes.size() < frameLen) return r;
+    const std::uint32_t msgID = v2 ? (p[7] | (p[8] << 8) | (std::uint32_t(p[9]) << 16)) : p[5];
+    const MessageDef* def = findMessage(msgID);
+    if (def != nullptr && !passesChecks(*def, p, headerLen, len, v2)) {
+        r.verdict = FrameProbe::NotFrame;
+        return r;
+    }
+    r.verdict = FrameProbe::Frame;
+    r.length = frameLen;
+    r.checked = def != nullptr;
+    return r;
 }
 
 ReadResult FrameReader::reject(FrameFault why, std::size_t frameLen) {
@@ -71,7 +118,9 @@ ReadResult FrameReader::read(Frame& f, Error& err) {
         // telemetry log the frame had to start right here, so drop one byte.
         fault_ = FrameFault::StrayBytes;
         const std::size_t n = resync_ == Resync::AfterStartByte ? findStart(p, in.buffered()) : 1;
-        if (counts_ != nullptr) countSkipped(n);
+        // The telemetry-log reader counts the skipped bytes of a log itself:
+        // only its search finds where they end.
+        if (counts_ != nullptr && resync_ == Resync::AfterStartByte) countSkipped(n);
         in.consume(n);
         return ReadResult::FrameError;
     }

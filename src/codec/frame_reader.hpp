@@ -57,6 +57,20 @@ struct FrameErrorCounts {
     bool operator==(const FrameErrorCounts&) const = default;
 };
 
+// The frame reader's verdict on bytes already in memory, without reading:
+// whether a frame that it would accept starts at their front.
+struct FrameProbe {
+    enum Verdict : std::uint8_t {
+        NeedMore,  // the bytes end before the frame could be judged
+        NotFrame,  // no frame the reader would accept starts here
+        Frame,     // one does, of `length` bytes
+    };
+    Verdict verdict = NeedMore;
+    std::size_t length = 0;
+    bool checked = false;  // the id is in the catalogue, so length and checksum were tested
+};
+FrameProbe probeFrame(std::span<const std::uint8_t> bytes);
+
 class FrameReader {
 public:
     // Where reading resumes after a damaged frame.
@@ -65,7 +79,8 @@ public:
         // frame that follows or starts inside the damaged one is lost.
         AfterStartByte,
         // Telemetry logs: after the whole damaged frame as its length byte
-        // gives it, so that the next record's time is read in the right place.
+        // gives it (the telemetry-log reader then goes back to its mark and
+        // searches for the next record itself).
         AfterFrame,
     };
 

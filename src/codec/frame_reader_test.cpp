@@ -105,6 +105,51 @@ TEST(FrameReader, DamagedFramesAreSkippedAndReadingGoesOn) {
     }
 }
 
+// probeFrame judges bytes in memory as the reader would read them: every
+// proper prefix of a frame needs more bytes, the whole frame is accepted
+// (with `checked` for ids of the catalogue) or refused as the reader does.
+TEST(FrameReader, ProbeAgreesWithTheReader) {
+    const MessageDef& hb = msg("HEARTBEAT");
+    FrameHeader v1;
+    v1.version = 1;
+    FrameHeader signedV2;
+    signedV2.incompatFlags = incompatSigned;
+    FrameHeader badFlags;
+    badFlags.incompatFlags = 0x02;
+    FrameHeader raw;
+    raw.msgID = 60000;
+    Bytes badCrc = heartbeat(2, 99);
+    badCrc[12] ^= 0xFF;
+    struct Case {
+        const char* what;
+        Bytes frame;
+        bool ok, checked;
+    };
+    const Case cases[] = {
+        {"v2", heartbeat(2, 1), true, true},
+        {"v1", heartbeat(1, 1), true, true},
+        {"signed", withHeader(signedV2, Bytes(9, 1), hb.crcExtra), true, true},
+        {"raw", withHeader(raw, Bytes{1, 2, 3}, 0), true, false},
+        {"bad checksum", badCrc, false, true},
+        {"v2 too long", withHeader(FrameHeader{}, Bytes(10, 0x11), hb.crcExtra), false, true},
+        {"v1 length", withHeader(v1, Bytes(8, 0x11), hb.crcExtra), false, true},
+        {"bad flags", withHeader(badFlags, Bytes(9, 1), hb.crcExtra), false, true},
+        {"no start byte", Bytes{0x00, 0xFD}, false, false},
+    };
+    for (const Case& c : cases) {
+        const FrameProbe whole = probeFrame(c.frame);
+        EXPECT_EQ(whole.verdict, c.ok ? FrameProbe::Frame : FrameProbe::NotFrame) << c.what;
+        EXPECT_EQ(framesOnly(readFrames(c.frame)).size(), c.ok ? 2u : 1u) << c.what;
+        if (c.ok) {
+            EXPECT_EQ(whole.length, c.frame.size()) << c.what;
+            EXPECT_EQ(whole.checked, c.checked) << c.what;
+            for (std::size_t n = 0; n < c.frame.size(); ++n)
+                EXPECT_EQ(probeFrame(std::span(c.frame).first(n)).verdict, FrameProbe::NeedMore)
+                    << c.what << " cut to " << n;
+        }
+    }
+}
+
 TEST(FrameReader, ShortV2PayloadIsAccepted) {
     const MessageDef& hb = msg("HEARTBEAT");
     FrameHeader h;
@@ -239,13 +284,36 @@ TEST(FrameReader, CountsFrameErrorsByKindOncePerDamagedFrame) {
     };
     for (const Case& c : cases) EXPECT_EQ(countRaw(c.data), c.want) << c.what;
 
-    // A log record whose frame does not start in place skips its time bytes
-    // too; a damaged frame is dropped whole.
-    Bytes log = tlogRecord(1, heartbeat(2, 1));
-    append(log, tlogRecord(2, {0x41}));
-    append(log, tlogRecord(3, badCrc));
-    append(log, tlogRecord(4, heartbeat(2, 2)));
-    EXPECT_EQ(countTlog(log), (FrameErrorCounts{9, 1, 0, 0, 0}));
+    // A log: the bytes from a damaged record to the next plausible one are
+    // skipped bytes, less a damaged frame that starts in place (one error).
+    Bytes longLen = heartbeat(2, 3);
+    longLen[1] = 20;  // the length byte reaches into the next record
+    // Between two good records: records of these frames, garbage as it is.
+    struct Item {
+        Bytes bytes;
+        bool record = true;
+    };
+    auto log = [](std::initializer_list<Item> middle) {
+        Bytes s = tlogRecord(1, heartbeat(2, 1));
+        std::int64_t t = 2;
+        for (const Item& i : middle) append(s, i.record ? tlogRecord(t++, i.bytes) : i.bytes);
+        append(s, tlogRecord(t, heartbeat(1, 2)));
+        return s;
+    };
+    const std::size_t badCrcRecord = 8 + badCrc.size();
+    const Case logCases[] = {
+        {"no frame in place", log({{{0x41}}}), {9, 0, 0, 0, 0}},
+        {"bad checksum", log({{badCrc}}), {0, 1, 0, 0, 0}},
+        {"bad checksum, garbage after", log({{badCrc}, {{0x00, 0x55, 0x01, 0x02, 0x03}, false}}),
+         {5, 1, 0, 0, 0}},
+        {"length byte", log({{longLen}}), {0, 0, 0, 0, 1}},
+        // The search passes over a second damaged record: its bytes are
+        // skipped bytes, not a second error of its kind.
+        {"two in a row", log({{{0x41}}, {badCrc}}), {9 + badCrcRecord, 0, 0, 0, 0}},
+        {"cut at the end", [&] { Bytes s = log({}); append(s, tlogRecord(9, cut)); return s; }(),
+         {0, 0, 1, 0, 0}},
+    };
+    for (const Case& c : logCases) EXPECT_EQ(countTlog(c.data), c.want) << c.what;
 
     // Not asked, nothing is counted and reading is the same.
     EXPECT_EQ(framesOnly(readFrames(cases[2].data)),

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <ostream>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -120,6 +122,38 @@ inline std::vector<Event> readTlog(const Bytes& data, std::size_t chunk = SIZE_M
         }
     }
     return out;
+}
+
+// One record as a telemetry-log reader gives it: its time and frame bytes.
+struct Record {
+    std::int64_t micros = 0;
+    Bytes frame;
+    bool operator==(const Record&) const = default;
+};
+
+inline void PrintTo(const Record& r, std::ostream* os) {
+    *os << "t=" << r.micros << " frame of " << r.frame.size() << " bytes";
+}
+
+// The records a telemetry-log reader gives for `data`, frame errors left
+// out, and the text of the error that ended the reading.
+inline std::vector<Record> readRecords(std::span<const std::uint8_t> data, std::string* end = nullptr,
+                                       std::size_t chunk = SIZE_MAX) {
+    MemoryReader mem(data, chunk);
+    BufferedReader in(mem);
+    TlogReader tr(in);
+    std::vector<Record> out;
+    for (;;) {
+        Frame f;
+        Error err;
+        std::int64_t t = 0;
+        ReadResult r = tr.read(t, f, err);
+        if (r == ReadResult::Frame) out.push_back({t, Bytes(f.bytes.begin(), f.bytes.end())});
+        if (r == ReadResult::Error) {
+            if (end) *end = err.message();
+            return out;
+        }
+    }
 }
 
 // Events with frame errors removed: what a source delivers.

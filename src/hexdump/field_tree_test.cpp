@@ -182,6 +182,13 @@ TEST(PrintFieldsTest, TextFieldEscapesControlsAndInvalidUtf8) {
     Packet p = makePacket(253, {4, 'o', 'k', 0x1b, '[', '2', 'J', 0xff, 0xc2, 0x9b, 'x'});
     std::string out = tree(p, false, 0);
     EXPECT_THAT(out, HasSubstr("ok\\x1b[2J\xef\xbf\xbd\\u009bx\n"));
+    // Typed escapes, DEL, C1, bidirectional overrides and zero-width
+    // characters: each shown so that none passes for another.
+    const std::string text = "\\x1b\x7f\xc2\x85\u202Eevil\u200B!";
+    Packet q = makePacket(253, {4});
+    std::copy(text.begin(), text.end(), q.Payload.begin() + 1);
+    q.RawLen = static_cast<std::uint8_t>(1 + text.size());
+    EXPECT_THAT(tree(q, false, 0), HasSubstr("\\\\x1b\\x7f\\u0085\\u202eevil\\u200b!\n"));
     // Only the printer's own escapes remain.
     const std::string plain = tree(makePacket(253, {4, 'o'}), false, 0);
     EXPECT_EQ(std::count(out.begin(), out.end(), '\x1b'),

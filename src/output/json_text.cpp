@@ -80,7 +80,7 @@ void appendJSONString(std::string& out, std::string_view s) {
     auto flush = [&](std::size_t upto) { out.append(s.data() + plain, upto - plain); };
     while (i < s.size()) {
         unsigned char c = static_cast<unsigned char>(s[i]);
-        if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
+        if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
             ++i;
             continue;
         }
@@ -91,6 +91,17 @@ void appendJSONString(std::string& out, std::string_view s) {
                 flush(i);
                 out += "\\ufffd";
                 plain = ++i;
+                continue;
+            }
+            // C1 controls (C2 80 to C2 9F), which some terminals act on, as
+            // \u0080 to \u009f: the parsed string is the same.
+            if (ch.codePoint <= 0x9F) {
+                flush(i);
+                out += "\\u00";
+                out += kHex[ch.codePoint >> 4];
+                out += kHex[ch.codePoint & 0xF];
+                i += 2;
+                plain = i;
                 continue;
             }
             // U+2028 and U+2029 (E2 80 A8/A9) break JavaScript string literals.

@@ -9,7 +9,8 @@
 namespace kelvo {
 
 // A quoted JSON string. Invalid UTF-8 becomes \ufffd; U+2028/U+2029 are
-// escaped; <, > and & stay as they are.
+// escaped, and so are DEL and the C1 controls (\u007f, \u0080 to \u009f)
+// since the output is often read on a terminal; <, > and & stay as they are.
 void appendJSONString(std::string& out, std::string_view s);
 
 // The shortest text that reads back to the same value at the value's own

@@ -123,7 +123,12 @@ TEST(JsonString, Escaping) {
         {"\xc3", "\"\\ufffd\""},                        // cut sequence
         {"\xc0\xaf", "\"\\ufffd\\ufffd\""},              // overlong
         {"\xed\xa0\x80", "\"\\ufffd\\ufffd\\ufffd\""},   // surrogate
-        {"\x7f", "\"\x7f\""},
+        // DEL and the C1 controls (U+0080 to U+009F) escaped; U+00A0 on is not.
+        {"a\x7f" "b", "\"a\\u007fb\""},
+        {"\xc2\x80\xc2\x9f", "\"\\u0080\\u009f\""},
+        {"x\xc2\x9b" "31m", "\"x\\u009b31m\""},
+        {"\xc2\xa0\xc2\xbf", "\"\xc2\xa0\xc2\xbf\""},
+        {"\xc2", "\"\\ufffd\""},  // a C1 lead byte alone
     };
     for (const auto& c : cases) EXPECT_EQ(str(c.in), c.want) << c.in;
 }

@@ -2,22 +2,16 @@
 
 #include <fmt/format.h>
 
+#include "base/sanitize.hpp"
 #include "base/utf8.hpp"
 
 namespace kelvo {
 
 namespace {
 
-// Characters a terminal would act on or hide rather than show: the C1
-// controls and the invisible format characters (soft hyphen, zero-width and
-// direction marks, line separators, bidirectional overrides, byte-order
-// mark, non-characters).
-bool isNonPrintable(char32_t c) {
-    return c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F) || c == 0xAD ||
-           (c >= 0x200B && c <= 0x200F) || (c >= 0x2028 && c <= 0x202E) ||
-           (c >= 0x2060 && c <= 0x206F) || c == 0xFEFF || (c >= 0xFFF9 && c <= 0xFFFB) ||
-           c == 0xFFFE || c == 0xFFFF;
-}
+// One set with the terminal sanitizer: what error messages quote and what
+// wire text shows must hide the same characters.
+bool isNonPrintable(char32_t c) { return isHiddenOrControl(c); }
 
 // Appends the character at text[pos] as it stands inside quotes of kind
 // `quote`; returns its length in bytes.

@@ -2,6 +2,8 @@
 // Both read raw frames; datagram and segment boundaries mean nothing.
 #include <fmt/format.h>
 #include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -82,6 +84,23 @@ Result<HostPort> splitHostPort(std::string_view addr) {
     return HostPort{std::string(host), std::string(port)};
 }
 
+// A peer that vanishes without closing (a dead link, a half-open
+// connection) would hold the run forever: keepalive probes after 10 s of
+// silence, every 5 s, give up after 4 unanswered, and the user time-out
+// bounds it all at 30 s, so a dead peer ends the run with "connection timed
+// out" within about half a minute. A live peer answers the probes, so one
+// that merely sends nothing is still waited for. Failures are ignored: the
+// connection works without them.
+void enableKeepalive(int fd) {
+    const int on = 1, idle = 10, interval = 5, count = 4;
+    const unsigned userTimeoutMs = 30'000;
+    ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &userTimeoutMs, sizeof userTimeoutMs);
+}
+
 struct AddrInfoFree {
     void operator()(addrinfo* list) const { ::freeaddrinfo(list); }
 };
@@ -140,6 +159,7 @@ Result<SourcePtr> openTCP(std::string_view arg) {
             continue;
         }
         if (::connect(sock.get(), ai->ai_addr, ai->ai_addrlen) == 0) {
+            enableKeepalive(sock.get());
             return newNetSource(std::move(sock), SocketReader::Kind::Stream,
                                 fmt::format("tcp {}", addr));
         }

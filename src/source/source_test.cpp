@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -386,6 +387,41 @@ TEST(TcpSource, ServerClosingEndsNormallyAfterTheLastFrame) {
     EXPECT_EQ(end, "EOF");
     EXPECT_EQ(counts.cutShort, 1u);
     EXPECT_FALSE(dog.fired());
+}
+
+// The descriptor of this process's TCP socket connected to `port` on
+// 127.0.0.1, or -1.
+int connectedSocketTo(int port) {
+    for (int fd = 0; fd < 1024; ++fd) {
+        sockaddr_in peer{};
+        socklen_t len = sizeof peer;
+        if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) == 0 &&
+            peer.sin_family == AF_INET && ntohs(peer.sin_port) == port) {
+            return fd;
+        }
+    }
+    return -1;
+}
+
+// A dead peer must be noticed: keepalive with short timings on the socket
+// that openTCP connects (the end-to-end check is tcp_keepalive_e2e_test).
+TEST(TcpSource, ConnectedSocketProbesAQuietPeer) {
+    TcpServer srv;
+    SourcePtr s = opened(openTCP(srv.arg()));
+    ASSERT_TRUE(s);
+    const int fd = connectedSocketTo(std::stoi(srv.arg().substr(srv.arg().rfind(':') + 1)));
+    ASSERT_GE(fd, 0);
+    auto get = [fd](int level, int name) {
+        int v = -1;
+        socklen_t len = sizeof v;
+        EXPECT_EQ(::getsockopt(fd, level, name, &v, &len), 0) << name;
+        return v;
+    };
+    EXPECT_EQ(get(SOL_SOCKET, SO_KEEPALIVE), 1);
+    EXPECT_EQ(get(IPPROTO_TCP, TCP_KEEPIDLE), 10);
+    EXPECT_EQ(get(IPPROTO_TCP, TCP_KEEPINTVL), 5);
+    EXPECT_EQ(get(IPPROTO_TCP, TCP_KEEPCNT), 4);
+    EXPECT_EQ(get(IPPROTO_TCP, TCP_USER_TIMEOUT), 30'000);
 }
 
 TEST(TcpSource, RefusedResetAndClosedConnections) {

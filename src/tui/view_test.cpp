@@ -281,6 +281,10 @@ TEST(TuiStream, WireTextCannotDriveTheTerminal) {
     EXPECT_EQ(row.find('\x1b'), std::string::npos);
     EXPECT_EQ(row.find('\x07'), std::string::npos);
     EXPECT_NE(row.find("text=hi\\x1b[2J\\x07\\u009b \xEF\xBF\xBD ok"), std::string::npos);
+    // Typed escapes and direction overrides show as what they are.
+    Packet typed = makePacket(253);
+    putText(typed, "text", "hi\\x1b\u202Ex");
+    EXPECT_NE(formatStreamRow(typed, 300).find("text=hi\\\\x1b\\u202ex"), std::string::npos);
     // A cut never splits a character.
     Packet u = makePacket(253);
     putText(u, "text", "ééééééééé");
