@@ -25,6 +25,7 @@ Sources:
   udp:14550           listen on UDP port (all interfaces)
   udp://host:port     UDP client/server
   tcp://host:port     TCP client
+  serial:DEV[:BAUD]   serial port at BAUD (found if left out); append ,rtscts for RTS/CTS
 
 Output is NDJSON by default (one packet per line, fields unpacked at top level).
 
@@ -35,6 +36,8 @@ Examples:
   kelvo --hexdump -v flight.tlog       # expand enum strings and bitflags
   kelvo --hexdump --include flight.tlog
   kelvo --tui udp:14550
+  kelvo serial:/dev/ttyUSB0:57600
+  kelvo --reconnect /dev/ttyACM0       # a terminal device is a serial port
   kelvo docs                           # list all known messages
   kelvo docs ATTITUDE                  # show ATTITUDE field layout)";
 
@@ -96,6 +99,8 @@ CommandSpec buildCommands() {
         {"utc", 0, FlagKind::Bool, "display timestamps in UTC (default: local wall time)"},
         {"unix", 0, FlagKind::Bool,
          "display timestamps as Unix epoch seconds (e.g. 1745123456.789456s)"},
+        {"reconnect", 0, FlagKind::Bool,
+         "serial and TCP: wait for a lost link to come back instead of ending"},
         {"verbose", 'v', FlagKind::Count,
          "increase verbosity: -v shows enum names; -vv adds descriptions"},
     };
@@ -113,6 +118,7 @@ RunOptions runOptionsOf(const Invocation& inv) {
     opts.tui = inv.boolFlag("tui");
     opts.utc = inv.boolFlag("utc");
     opts.unixSeconds = inv.boolFlag("unix");
+    opts.reconnect = inv.boolFlag("reconnect");
     opts.verbosity = inv.intFlag("verbose");
     return opts;
 }

@@ -17,6 +17,7 @@ Sources:
   udp:14550           listen on UDP port (all interfaces)
   udp://host:port     UDP client/server
   tcp://host:port     TCP client
+  serial:DEV[:BAUD]   serial port at BAUD (found if left out); append ,rtscts for RTS/CTS
 
 Output is NDJSON by default (one packet per line, fields unpacked at top level).
 
@@ -27,6 +28,8 @@ Examples:
   kelvo --hexdump -v flight.tlog       # expand enum strings and bitflags
   kelvo --hexdump --include flight.tlog
   kelvo --tui udp:14550
+  kelvo serial:/dev/ttyUSB0:57600
+  kelvo --reconnect /dev/ttyACM0       # a terminal device is a serial port
   kelvo docs                           # list all known messages
   kelvo docs ATTITUDE                  # show ATTITUDE field layout
 
@@ -45,6 +48,7 @@ Flags:
   -h, --help            help for kelvo
       --hexdump         hexdump each packet with color-coded field annotations
       --include         include packet header fields in output
+      --reconnect       serial and TCP: wait for a lost link to come back instead of ending
       --tui             live TUI: stream view and bandwidth timeline
       --unix            display timestamps as Unix epoch seconds (e.g. 1745123456.789456s)
       --utc             display timestamps in UTC (default: local wall time)
@@ -113,8 +117,9 @@ struct Recorder {
     Actions actions;
 
     Recorder() {
-        actions.openSource = [this](std::string_view arg, Error& err) -> SourcePtr {
-            log += "open(" + std::string(arg) + ")";
+        actions.openSource = [this](std::string_view arg, Error& err,
+                                    const SourceOptions& opts) -> SourcePtr {
+            log += "open(" + std::string(arg) + (opts.reconnect ? " reconnect" : "") + ")";
             if (openError) {
                 err = openError;
                 return nullptr;
@@ -311,6 +316,9 @@ INSTANTIATE_TEST_SUITE_P(
              "open(f.tlog) hexdump(count=0 include=0 mode=0 v=0)"},
         Case{{"--tui", "--hexdump", "-f", "s=4", "udp:14550"}, "", "",
              "open(udp:14550) tui( sys=4)"},
+        Case{{"serial:/dev/ttyUSB0:57600", "--reconnect"}, "", "",
+             "open(serial:/dev/ttyUSB0:57600 reconnect) json(include=0 count=0 mode=0)"},
+        Case{{"--reconnect", "--tui", "tcp://h:5760"}, "", "", "open(tcp://h:5760 reconnect) tui()"},
         Case{{"docs"}, "", "", "docs()"},
         Case{{"docs", "attitude"}, "", "", "docs(attitude)"},
         Case{{"docs", "--", "-x"}, "", "", "docs(-x)"}));

@@ -11,6 +11,13 @@ __kelvo_message_names() {
     "$1" docs 2>/dev/null | awk 'NF == 2 && $1 ~ /^[0-9]+$/ { print $2 }'
 }
 
+__kelvo_serial_ports() {
+    local d
+    for d in /dev/ttyUSB* /dev/ttyACM* /dev/serial/by-id/*; do
+        [[ -e "$d" ]] && printf 'serial:%s\n' "$d"
+    done
+}
+
 _kelvo() {
     local cur="${COMP_WORDS[COMP_CWORD]}"
     local prev=""
@@ -77,17 +84,34 @@ _kelvo() {
             ;;
     esac
     if [[ "$cur" == -* ]]; then
-        COMPREPLY=( $(compgen -W "--count --filter --help --hexdump --include --tui --unix --utc --verbose -f -h -n -v" -- "$cur") )
+        COMPREPLY=( $(compgen -W "--count --filter --help --hexdump --include --reconnect --tui --unix --utc --verbose -f -h -n -v" -- "$cur") )
+        return 0
+    fi
+    # A serial port: bash splits words at ':', so the ports are matched
+    # against the whole word typed and handed back from its last ':' on.
+    local whole="${COMP_LINE:0:COMP_POINT}"
+    whole="${whole##*[[:space:]]}"
+    if [[ "$whole" == serial:* ]]; then
+        compopt +o default 2>/dev/null
+        local port done="${whole%"${whole##*:}"}"
+        while IFS= read -r port; do
+            [[ "$port" == "$whole"* ]] && COMPREPLY+=("${port#"$done"}")
+        done < <(__kelvo_serial_ports)
         return 0
     fi
     if (( positionals > 0 )); then
         compopt +o default 2>/dev/null
         return 0
     fi
-    # The source: a subcommand or a file.
-    COMPREPLY=( $(compgen -W "completion docs help" -- "$cur") )
-    compopt -o filenames 2>/dev/null
-    mapfile -t -O "${#COMPREPLY[@]}" COMPREPLY < <(compgen -f -- "$cur")
+    # The source: a subcommand, a serial port or a file.
+    COMPREPLY=( $(compgen -W "completion docs help serial:" -- "$cur") )
+    local words=${#COMPREPLY[@]}
+    mapfile -t -O "$words" COMPREPLY < <(compgen -f -- "$cur")
+    if (( ${#COMPREPLY[@]} > words )); then
+        compopt -o filenames 2>/dev/null
+    elif [[ "${COMPREPLY[*]}" == "serial:" ]]; then
+        compopt -o nospace 2>/dev/null
+    fi
     return 0
 }
 
@@ -99,6 +123,13 @@ constexpr std::string_view zshScript = R"script(#compdef kelvo
 # Load it with: source <(kelvo completion zsh)
 # or save it as _kelvo in a directory of your $fpath.
 
+_kelvo_serial_ports() {
+  local -a ports
+  ports=(/dev/ttyUSB*(N) /dev/ttyACM*(N) /dev/serial/by-id/*(N))
+  compadd -S '' -- serial:
+  (( $#ports )) && compadd -- ${ports/#/serial:}
+}
+
 _kelvo() {
   local curcontext="$curcontext" state line
   typeset -A opt_args
@@ -108,6 +139,7 @@ _kelvo() {
     '(- *)'{-h,--help}'[help for kelvo]' \
     '--hexdump[hexdump each packet with color-coded field annotations]' \
     '--include[include packet header fields in output]' \
+    '--reconnect[serial and TCP: wait for a lost link to come back instead of ending]' \
     '--tui[live TUI: stream view and bandwidth timeline]' \
     '--unix[display timestamps as Unix epoch seconds]' \
     '--utc[display timestamps in UTC (default: local wall time)]' \
@@ -118,6 +150,7 @@ _kelvo() {
     first)
       _alternative \
         'commands:command:((completion\:"Generate the autocompletion script for the specified shell" docs\:"List known messages and their field layouts" help\:"Help about any command"))' \
+        'serial:serial port:_kelvo_serial_ports' \
         'files:source:_files'
       ;;
     rest)
@@ -157,15 +190,24 @@ function __kelvo_message_names
     kelvo docs 2>/dev/null | string match -r '^\d+\s+\S+$' | string replace -r '^\d+\s+' ''
 end
 
+function __kelvo_serial_ports
+    echo serial:
+    for d in /dev/ttyUSB* /dev/ttyACM* /dev/serial/by-id/*
+        echo serial:$d
+    end
+end
+
 complete -c kelvo -n __fish_use_subcommand -a completion -d 'Generate the autocompletion script for the specified shell'
 complete -c kelvo -n __fish_use_subcommand -a docs -d 'List known messages and their field layouts'
 complete -c kelvo -n __fish_use_subcommand -a help -d 'Help about any command'
+complete -c kelvo -n __fish_use_subcommand -a '(__kelvo_serial_ports)' -d 'serial port'
 
 complete -c kelvo -s h -l help -d 'help for kelvo'
 complete -c kelvo -n __kelvo_no_subcommand -s n -l count -x -d 'stop after N packets (0 = unlimited)'
 complete -c kelvo -n __kelvo_no_subcommand -s f -l filter -x -d 'filter packets, e.g. s=1,c=1,m=HEARTBEAT'
 complete -c kelvo -n __kelvo_no_subcommand -l hexdump -d 'hexdump each packet with color-coded field annotations'
 complete -c kelvo -n __kelvo_no_subcommand -l include -d 'include packet header fields in output'
+complete -c kelvo -n __kelvo_no_subcommand -l reconnect -d 'serial and TCP: wait for a lost link to come back instead of ending'
 complete -c kelvo -n __kelvo_no_subcommand -l tui -d 'live TUI: stream view and bandwidth timeline'
 complete -c kelvo -n __kelvo_no_subcommand -l unix -d 'display timestamps as Unix epoch seconds'
 complete -c kelvo -n __kelvo_no_subcommand -l utc -d 'display timestamps in UTC (default: local wall time)'
@@ -216,10 +258,12 @@ Register-ArgumentCompleter -Native -CommandName 'kelvo' -ScriptBlock {
         }
         default {
             if ($wordToComplete.StartsWith('-')) {
-                $candidates = @('--count', '--filter', '--help', '--hexdump', '--include', '--tui',
-                    '--unix', '--utc', '--verbose', '-f', '-h', '-n', '-v')
+                $candidates = @('--count', '--filter', '--help', '--hexdump', '--include',
+                    '--reconnect', '--tui', '--unix', '--utc', '--verbose', '-f', '-h', '-n', '-v')
             } elseif ($positionals -eq 0) {
-                $candidates = @('completion', 'docs', 'help')
+                $candidates = @('completion', 'docs', 'help', 'serial:') + @(
+                    Get-ChildItem -Path '/dev/ttyUSB*', '/dev/ttyACM*', '/dev/serial/by-id/*' `
+                        -ErrorAction SilentlyContinue | ForEach-Object { 'serial:' + $_.FullName })
             }
         }
     }

@@ -1,7 +1,11 @@
 #include "cli/run.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <limits>
+
+#include <fmt/format.h>
 
 #include "output/timestamp.hpp"
 #include "packet/text_format.hpp"
@@ -33,8 +37,16 @@ Error run(const RunOptions& opts, const std::vector<std::string>& args, const Ac
     Filter filter;
     if (Error err = parseFilter(opts.filter, filter)) return err.wrap("invalid filter: ");
 
+    // Notices (the serial rate found) go to standard error, but not while the
+    // live view owns the terminal. Declared before the source, which uses it.
+    std::atomic<bool> viewOwnsTerminal{false};
+    SourceOptions srcOpts;
+    srcOpts.reconnect = opts.reconnect;
+    srcOpts.notice = [&viewOwnsTerminal](std::string_view text) {
+        if (!viewOwnsTerminal.load()) fmt::print(stderr, "kelvo: {}\n", text);
+    };
     Error openErr;
-    SourcePtr src = actions.openSource(args[0], openErr);
+    SourcePtr src = actions.openSource(args[0], openErr, srcOpts);
     if (openErr) {
         if (src) src->Close();
         return openErr.wrap("source: ");
@@ -42,7 +54,10 @@ Error run(const RunOptions& opts, const std::vector<std::string>& args, const Ac
     if (!src) return Error("source: cannot open " + quoteText(args[0]));
     CloseOnExit closer{*src};
 
-    if (opts.tui) return actions.runTUI(*src, &filter);
+    if (opts.tui) {
+        viewOwnsTerminal.store(true);
+        return actions.runTUI(*src, &filter);
+    }
     int mode = displayModeFor(opts);
     if (opts.hexdump) {
         auto verbosity = static_cast<int>(std::clamp<std::int64_t>(

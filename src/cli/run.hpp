@@ -16,7 +16,8 @@
 namespace kelvo {
 
 struct Actions {
-    std::function<SourcePtr(std::string_view arg, Error& err)> openSource;
+    std::function<SourcePtr(std::string_view arg, Error& err, const SourceOptions& opts)>
+        openSource;
     std::function<Error(Source& src, const Filter* filter, bool include, std::int64_t count,
                         int mode)>
         runJSON;
@@ -36,6 +37,7 @@ struct RunOptions {
     bool tui = false;
     bool utc = false;
     bool unixSeconds = false;
+    bool reconnect = false;
     std::int64_t verbosity = 0;
 };
 

@@ -1,5 +1,6 @@
 // A file of telemetry-log records or of raw frames, told apart by its first byte.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,6 +9,7 @@
 #include "codec/tlog_reader.hpp"
 #include "source/frame_to_packet.hpp"
 #include "source/io_readers.hpp"
+#include "source/serial_source.hpp"
 #include "source/source.hpp"
 
 namespace kelvo {
@@ -70,11 +72,25 @@ private:
 
 }  // namespace
 
-SourcePtr openFile(const std::string& path, Error& err) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+SourcePtr openFile(const std::string& path, Error& err, const SourceOptions& opts) {
+    // A terminal device read as a file would go through the line discipline
+    // (canonical mode, CR/LF translation, whatever rate it has), which mangles
+    // frames: it is a serial port. Device files are opened without waiting,
+    // so that a modem-control line cannot hold up the open.
+    struct stat st {};
+    const bool device = ::stat(path.c_str(), &st) == 0 && S_ISCHR(st.st_mode);
+    if (device && isTerminalDevice(st.st_rdev)) return openSerialWith({path, 0, false}, err, opts);
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | (device ? O_NONBLOCK : 0));
     if (fd < 0) {
         err = systemError("open " + path, errno);
         return nullptr;
+    }
+    if (device) {
+        if (::isatty(fd)) {
+            ::close(fd);
+            return openSerialWith({path, 0, false}, err, opts);
+        }
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     }
     auto src = std::make_unique<FileSource>(fd, path);
     if (Error e = src->start()) {

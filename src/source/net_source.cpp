@@ -1,7 +1,9 @@
 // Network sources: a UDP port to listen on and a TCP server to connect to.
 // Both read raw frames; datagram and segment boundaries mean nothing.
 #include <fmt/format.h>
+#include <fcntl.h>
 #include <netdb.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -81,6 +83,30 @@ Error lookupError(std::string_view op, std::string_view addr, const std::string&
     return Error(fmt::format("{} {}: lookup {}: {}", op, addr, host, text));
 }
 
+// connect, which gives up when cancelFd (if any) becomes readable; the
+// system's connect time-out applies as for a plain connect. Returns 0 or an errno.
+int connectOrCancel(int fd, const sockaddr* addr, socklen_t len, int cancelFd) {
+    if (cancelFd < 0) return ::connect(fd, addr, len) == 0 ? 0 : errno;
+    const int flags = ::fcntl(fd, F_GETFL);
+    ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    int rc = ::connect(fd, addr, len) == 0 ? 0 : errno;
+    while (rc == EINPROGRESS || rc == EINTR) {
+        pollfd fds[2] = {{fd, POLLOUT, 0}, {cancelFd, POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno != EINTR) rc = errno;
+            continue;
+        }
+        if (fds[1].revents != 0) {
+            rc = ECANCELED;
+            break;
+        }
+        socklen_t n = sizeof rc;
+        if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &rc, &n) != 0) rc = errno;
+    }
+    ::fcntl(fd, F_SETFL, flags);
+    return rc;
+}
+
 }  // namespace
 
 SourcePtr openUDP(std::string_view arg, Error& err) {
@@ -120,7 +146,7 @@ SourcePtr openUDP(std::string_view arg, Error& err) {
     return src;
 }
 
-SourcePtr openTCP(std::string_view arg, Error& err) {
+SourcePtr openTCP(std::string_view arg, Error& err, int cancelFd) {
     std::string_view addr = arg;
     if (addr.starts_with("tcp://")) addr.remove_prefix(6);
     HostPort hp;
@@ -142,8 +168,8 @@ SourcePtr openTCP(std::string_view arg, Error& err) {
             lastErr = errno;
             continue;
         }
-        if (::connect(fd, ai->ai_addr, ai->ai_addrlen) == 0) break;
-        lastErr = errno;
+        lastErr = connectOrCancel(fd, ai->ai_addr, ai->ai_addrlen, cancelFd);
+        if (lastErr == 0) break;
         ::close(fd);
         fd = -1;
     }
