@@ -2,6 +2,7 @@
 // the master side what a device would send; kelvo opens the slave by path.
 #pragma once
 
+#include <fcntl.h>
 #include <pty.h>
 #include <termios.h>
 #include <unistd.h>
@@ -21,6 +22,9 @@ public:
         char name[256] = {};
         if (::openpty(&master_, &slave_, name, nullptr, nullptr) != 0) master_ = slave_ = -1;
         path_ = name;
+        // A kelvo started by the test must not hold the pair open.
+        ::fcntl(master_, F_SETFD, FD_CLOEXEC);
+        ::fcntl(slave_, F_SETFD, FD_CLOEXEC);
     }
     ~Pty() {
         unplug();
