@@ -37,12 +37,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-// How long one rate is listened to: senders send HEARTBEAT at 1 Hz at least,
-// mostly much more. Once one valid frame came, the wait is stretched so that
-// a sender of nothing but heartbeats gets its second one in.
-constexpr milliseconds probeWindow{1500};
-constexpr milliseconds probeAfterFirstFrame{1200};
-
 std::string portName(const std::string& dev) { return "serial " + dev; }
 
 Error disconnected(const std::string& dev) {
@@ -258,11 +252,11 @@ struct FdGuard {
     int release() { return std::exchange(fd, -1); }
 };
 
-std::string rateList() {
+std::string rateList(const std::vector<unsigned>& rates) {
     std::string s;
-    for (std::size_t i = 0; i < autoBaudRates.size(); ++i) {
-        if (i > 0) s += i + 1 == autoBaudRates.size() ? " or " : ", ";
-        s += std::to_string(autoBaudRates[i]);
+    for (std::size_t i = 0; i < rates.size(); ++i) {
+        if (i > 0) s += i + 1 == rates.size() ? " or " : ", ";
+        s += std::to_string(rates[i]);
     }
     return s;
 }
@@ -272,15 +266,16 @@ std::string rateList() {
 Error probeRate(int fd, const SerialSettings& s, int cancelFd, unsigned& chosen,
                 std::vector<std::uint8_t>& first, bool& cancelled) {
     std::uint8_t buf[4096];
+    std::vector<unsigned> tried;
     for (unsigned baud : autoBaudRates) {
         bool unsupported = false;
         if (Error err = setRate(fd, s.device, baud, s.rtscts, unsupported)) {
             if (unsupported) continue;  // a rate this port lacks
             return err;
         }
+        tried.push_back(baud);
         BaudProbe probe;
-        const auto start = Clock::now();
-        auto deadline = start + probeWindow;
+        auto deadline = Clock::now() + s.probeWindow;
         bool stretched = false;
         while (!probe.qualified()) {
             std::size_t n = 0;
@@ -290,8 +285,10 @@ Error probeRate(int fd, const SerialSettings& s, int cancelFd, unsigned& chosen,
             if (n == 0) break;  // the window has passed
             probe.feed({buf, n});
             if (!stretched && probe.validFrames() > 0) {
+                // One valid frame came: stretch the wait so that a sender of
+                // nothing but 1 Hz heartbeats gets its second one in.
                 stretched = true;
-                deadline = std::max(deadline, Clock::now() + probeAfterFirstFrame);
+                deadline = std::max(deadline, Clock::now() + s.probeWindow * 4 / 5);
             }
         }
         if (probe.qualified()) {
@@ -300,9 +297,10 @@ Error probeRate(int fd, const SerialSettings& s, int cancelFd, unsigned& chosen,
             return {};
         }
     }
+    if (tried.empty()) return Error(portName(s.device) + ": none of the common baud rates is supported");
     return Error(fmt::format("{}: no MAVLink traffic at {} baud (is the device sending? is another "
                              "program using the port?)",
-                             portName(s.device), rateList()));
+                             portName(s.device), rateList(tried)));
 }
 
 SourcePtr openPort(const SerialSettings& s, const SourceOptions& opts, int cancelFd, Error& err) {

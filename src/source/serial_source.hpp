@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,9 @@ struct SerialSettings {
     std::string device;
     unsigned baud = 0;  // 0: found by probing the common rates
     bool rtscts = false;
+    // How long each rate is listened to while probing: senders send
+    // HEARTBEAT at 1 Hz at least, mostly much more.
+    std::chrono::milliseconds probeWindow{1500};
 };
 
 // Reads "serial:DEVICE[:BAUD][,rtscts]". The last ':' separates the rate

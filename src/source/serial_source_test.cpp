@@ -7,8 +7,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <atomic>
 #include <future>
 #include <mutex>
+#include <random>
 
 #include "codec/test_frames.hpp"
 #include "source/frame_to_packet.hpp"
@@ -209,6 +211,36 @@ TEST(SerialSource, ArgumentForms) {
         EXPECT_EQ(s.baud, c.baud) << c.arg;
         EXPECT_EQ(s.rtscts, c.rtscts) << c.arg;
     }
+}
+
+// A port that sends only noise (or nothing) at every rate: the error names
+// the rates tried and the likely causes, and the port is free again.
+TEST(SerialSource, NoRateQualifies) {
+    Pty pty;
+    ASSERT_TRUE(pty.ok());
+    std::atomic<bool> stop{false};
+    std::thread noise([&] {
+        std::mt19937 rng(3);
+        while (!stop) {
+            Bytes b(512);
+            for (auto& x : b) x = static_cast<std::uint8_t>(rng());
+            if (pty.waitForRaw(10ms)) pty.write(b);
+            std::this_thread::sleep_for(5ms);
+        }
+    });
+    SerialSettings s;
+    s.device = pty.path();
+    s.probeWindow = 50ms;
+    Error err;
+    EXPECT_FALSE(openSerialWith(s, err, {}));
+    stop = true;
+    noise.join();
+    EXPECT_EQ(err.message(), "serial " + pty.path() +
+                                 ": no MAVLink traffic at 57600, 115200, 921600, 460800, 230400, "
+                                 "500000, 1500000, 38400, 19200 or 9600 baud (is the device "
+                                 "sending? is another program using the port?)");
+    s.baud = 57600;
+    EXPECT_TRUE(openSerialWith(s, err, {})) << err.message();
 }
 
 TEST(SerialSource, ThePortIsHeldExclusively) {
