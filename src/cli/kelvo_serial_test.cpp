@@ -134,7 +134,7 @@ TEST_F(KelvoSerial, NdjsonThenUnplugEndsWithAnError) {
     ASSERT_TRUE(pty.ok());
     const Bytes bytes = frames();
     Outcome r = kelvo({"--include", "serial:" + pty.path() + ":57600"}, [&](const std::filesystem::path& out) {
-        ASSERT_TRUE(pty.waitForRaw());
+        ASSERT_TRUE(pty.waitUntilListening());
         ASSERT_TRUE(pty.write(bytes));
         EXPECT_TRUE(waitForLines(out, 12));
         pty.unplug();
@@ -152,8 +152,7 @@ TEST_F(KelvoSerial, HexdumpOfATerminalDeviceAtAProbedRate) {
     ASSERT_TRUE(pty.ok());
     const Bytes bytes = frames();
     Outcome r = kelvo({"--hexdump", "-n", "12", pty.path()}, [&](const std::filesystem::path&) {
-        ASSERT_TRUE(pty.waitForRaw());
-        std::this_thread::sleep_for(100ms);
+        ASSERT_TRUE(pty.waitUntilListening());
         ASSERT_TRUE(pty.write(bytes));
     });
     EXPECT_EQ(r.status, 0) << r.err;

@@ -137,8 +137,7 @@ TEST(SerialSource, EveryFrameArrivesIntactAndUnpluggingEndsWithAClearError) {
         auto opening = openAsync(arg, notices.options(), err);
         // Written once the port is configured: a probed rate must hand on
         // the frames it read while probing.
-        ASSERT_TRUE(pty.waitForRaw()) << arg;
-        std::this_thread::sleep_for(100ms);
+        ASSERT_TRUE(pty.waitUntilListening()) << arg;
         ASSERT_TRUE(pty.write(frames));
         SourcePtr s = opening.get();
         ASSERT_TRUE(s) << arg << ": " << err.message();
@@ -312,8 +311,7 @@ TEST(SerialSource, ReconnectsWhenTheDeviceComesBack) {
         Notices notices;
         Error err;
         auto opening = openAsync("serial:" + link.string() + rate, notices.options(true), err);
-        ASSERT_TRUE(first->waitForRaw());
-        std::this_thread::sleep_for(100ms);
+        ASSERT_TRUE(first->waitUntilListening());
         Bytes before = heartbeat(2, 1);
         append(before, heartbeat(1, 2));
         append(before, head);
@@ -328,8 +326,7 @@ TEST(SerialSource, ReconnectsWhenTheDeviceComesBack) {
         Pty second;
         ASSERT_TRUE(second.ok());
         pointLinkAt(second.path());
-        ASSERT_TRUE(second.waitForRaw());
-        std::this_thread::sleep_for(100ms);
+        ASSERT_TRUE(second.waitUntilListening());
         Bytes after = rest;
         append(after, heartbeat(2, 4));
         append(after, heartbeat(2, 5));

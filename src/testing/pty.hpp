@@ -64,6 +64,14 @@ public:
         return false;
     }
 
+    // Waits until kelvo listens: it switches the line to raw and then
+    // discards what came before, so bytes are written a moment later.
+    bool waitUntilListening() const {
+        if (!waitForRaw()) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        return true;
+    }
+
 private:
     int master_ = -1;
     int slave_ = -1;  // held so the pair stays as it is between kelvo's opens
