@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <regex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -111,10 +111,35 @@ Bytes frames() {
     return all;
 }
 
-// Packet times differ between the runs; all else must not.
+// Packet times differ between the runs; all else must not. Drops the NDJSON
+// "ts" members and the hex dump titles' "2025-04-20 12:34:56.789" times.
 std::string withoutTimes(const std::string& s) {
-    static const std::regex ts(R"("ts":"[^"]*",?|\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3})");
-    return std::regex_replace(s, ts, "");
+    auto isTime = [&](std::size_t i) {
+        static constexpr std::string_view form = "dddd-dd-dd dd:dd:dd.ddd";
+        if (i + form.size() > s.size()) return false;
+        for (std::size_t k = 0; k < form.size(); ++k) {
+            const char c = s[i + k];
+            if (form[k] == 'd' ? (c < '0' || c > '9') : c != form[k]) return false;
+        }
+        return true;
+    };
+    std::string out;
+    for (std::size_t i = 0; i < s.size();) {
+        if (s.compare(i, 6, "\"ts\":\"") == 0) {
+            std::size_t end = s.find('"', i + 6);
+            if (end != std::string::npos) {
+                i = end + 1;
+                if (i < s.size() && s[i] == ',') ++i;
+                continue;
+            }
+        }
+        if (isTime(i)) {
+            i += 23;
+            continue;
+        }
+        out += s[i++];
+    }
+    return out;
 }
 
 // Whether `lines` lines were written within 10 s: each packet's line is
