@@ -25,6 +25,7 @@ Sources:
   udp:14550           listen on UDP port (all interfaces)
   udp://host:port     listen on host:port
   tcp://host:port     TCP client
+  serial:DEV[:BAUD]   serial port at BAUD (found if left out); append ,rtscts for RTS/CTS
 
 Output is NDJSON by default (one packet per line, fields unpacked at top level).
 
@@ -35,6 +36,8 @@ Examples:
   kelvo --hexdump -v flight.tlog       # expand enum strings and bitflags
   kelvo --hexdump --include flight.tlog
   kelvo --tui udp:14550
+  kelvo serial:/dev/ttyUSB0:57600
+  kelvo --reconnect /dev/ttyACM0       # a terminal device is a serial port
   kelvo docs                           # list all known messages
   kelvo docs ATTITUDE                  # show ATTITUDE field layout
   kelvo docs 30                        # the same, by message id)";
@@ -47,14 +50,15 @@ packets, sequence loss, duplicates, late packets, bytes and rates; per message
 of a sender its rate and the intervals between its packets; the stream's
 frame errors; and RADIO_STATUS figures when there are any.
 
-On a live source (udp:, tcp://) the tables are redrawn about once a second
-while standard output is a terminal; Ctrl-C ends with the final summary.
+On a live source (udp:, tcp://, serial:) the tables are redrawn about once a
+second while standard output is a terminal; Ctrl-C ends with the final summary.
 
 Examples:
   kelvo stats flight.tlog
   kelvo stats -f m=HEARTBEAT flight.tlog   # senders of heartbeats, their loss
   kelvo stats --json flight.tlog | jq 'select(._type == "link")'
-  kelvo stats udp:14550)";
+  kelvo stats udp:14550
+  kelvo stats --reconnect serial:/dev/ttyUSB0:57600)";
 
 CommandSpec completionShellCommand(const std::string& shell) {
     CommandSpec c;
@@ -106,6 +110,8 @@ CommandSpec buildCommands() {
         {"utc", 0, FlagKind::Bool, "display timestamps in UTC (default: local wall time)"},
         {"unix", 0, FlagKind::Bool,
          "display timestamps as Unix epoch seconds (e.g. 1745123456.789456s)"},
+        {"reconnect", 0, FlagKind::Bool,
+         "serial and TCP: wait for a lost link to come back instead of ending"},
     };
 
     CommandSpec help;
@@ -133,6 +139,8 @@ CommandSpec buildCommands() {
         {"utc", 0, FlagKind::Bool, "display timestamps in UTC (default: local wall time)"},
         {"unix", 0, FlagKind::Bool,
          "display timestamps as Unix epoch seconds (e.g. 1745123456.789456s)"},
+        {"reconnect", 0, FlagKind::Bool,
+         "serial and TCP: wait for a lost link to come back instead of ending"},
         {"verbose", 'v', FlagKind::Count,
          "increase verbosity: -v shows enum names; -vv adds field units"},
         {"color", 0, FlagKind::Text, colorUsage},
@@ -152,6 +160,7 @@ RunOptions runOptionsOf(const Invocation& inv) {
     opts.tui = inv.boolFlag("tui");
     opts.utc = inv.boolFlag("utc");
     opts.unixSeconds = inv.boolFlag("unix");
+    opts.reconnect = inv.boolFlag("reconnect");
     opts.verbosity = inv.intFlag("verbose");
     opts.json = inv.boolFlag("json");
     return opts;

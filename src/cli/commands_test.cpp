@@ -24,6 +24,7 @@ Sources:
   udp:14550           listen on UDP port (all interfaces)
   udp://host:port     listen on host:port
   tcp://host:port     TCP client
+  serial:DEV[:BAUD]   serial port at BAUD (found if left out); append ,rtscts for RTS/CTS
 
 Output is NDJSON by default (one packet per line, fields unpacked at top level).
 
@@ -34,6 +35,8 @@ Examples:
   kelvo --hexdump -v flight.tlog       # expand enum strings and bitflags
   kelvo --hexdump --include flight.tlog
   kelvo --tui udp:14550
+  kelvo serial:/dev/ttyUSB0:57600
+  kelvo --reconnect /dev/ttyACM0       # a terminal device is a serial port
   kelvo docs                           # list all known messages
   kelvo docs ATTITUDE                  # show ATTITUDE field layout
   kelvo docs 30                        # the same, by message id
@@ -55,6 +58,7 @@ Flags:
   -h, --help            help for kelvo
       --hexdump         hexdump each packet with color-coded field annotations
       --include         include packet header fields in output
+      --reconnect       serial and TCP: wait for a lost link to come back instead of ending
       --tui             live TUI: stream view and bandwidth timeline
       --unix            display timestamps as Unix epoch seconds (e.g. 1745123456.789456s)
       --utc             display timestamps in UTC (default: local wall time)
@@ -79,14 +83,15 @@ packets, sequence loss, duplicates, late packets, bytes and rates; per message
 of a sender its rate and the intervals between its packets; the stream's
 frame errors; and RADIO_STATUS figures when there are any.
 
-On a live source (udp:, tcp://) the tables are redrawn about once a second
-while standard output is a terminal; Ctrl-C ends with the final summary.
+On a live source (udp:, tcp://, serial:) the tables are redrawn about once a
+second while standard output is a terminal; Ctrl-C ends with the final summary.
 
 Examples:
   kelvo stats flight.tlog
   kelvo stats -f m=HEARTBEAT flight.tlog   # senders of heartbeats, their loss
   kelvo stats --json flight.tlog | jq 'select(._type == "link")'
   kelvo stats udp:14550
+  kelvo stats --reconnect serial:/dev/ttyUSB0:57600
 
 Usage:
   kelvo stats SOURCE [flags]
@@ -96,6 +101,7 @@ Flags:
   -f, --filter string   show only matching links and messages, e.g. s=1,c=1,m=HEARTBEAT
   -h, --help            help for stats
       --json            print NDJSON objects (stream, link, message) instead of tables
+      --reconnect       serial and TCP: wait for a lost link to come back instead of ending
       --unix            display timestamps as Unix epoch seconds (e.g. 1745123456.789456s)
       --utc             display timestamps in UTC (default: local wall time)
 )";
@@ -151,8 +157,9 @@ struct Recorder {
     Actions actions;
 
     Recorder() {
-        actions.openSource = [this](std::string_view arg) -> Result<SourcePtr> {
-            log += "open(" + std::string(arg) + ")";
+        actions.openSource = [this](std::string_view arg,
+                                    const SourceOptions& opts) -> Result<SourcePtr> {
+            log += "open(" + std::string(arg) + (opts.reconnect ? " reconnect" : "") + ")";
             if (openError.failed()) return openError;
             return SourcePtr(std::make_unique<FakeSource>(&closes));
         };
@@ -352,6 +359,11 @@ INSTANTIATE_TEST_SUITE_P(
              "open(udp:14550) stats(count=5 json=1 mode=2 sys=1 name=HEART)"},
         Case{{"stats", "--utc", "f.tlog", "--json=false"}, "", "",
              "open(f.tlog) stats(count=0 json=0 mode=1)"},
+        Case{{"serial:/dev/ttyUSB0:57600", "--reconnect"}, "", "",
+             "open(serial:/dev/ttyUSB0:57600 reconnect) json(include=0 count=0 mode=0)"},
+        Case{{"--reconnect", "--tui", "tcp://h:5760"}, "", "", "open(tcp://h:5760 reconnect) tui()"},
+        Case{{"stats", "--reconnect", "serial:/dev/ttyACM0"}, "", "",
+             "open(serial:/dev/ttyACM0 reconnect) stats(count=0 json=0 mode=0)"},
         Case{{"docs"}, "", "", "docs()"},
         Case{{"docs", "attitude"}, "", "", "docs(attitude)"},
         Case{{"docs", "--", "-x"}, "", "", "docs(-x)"}));

@@ -12,6 +12,40 @@ __kelvo_message_names() {
     "$1" docs 2>/dev/null | awk 'NF == 2 && $1 ~ /^[0-9]+$/ { print $2 }'
 }
 
+__kelvo_serial_ports() {
+    local d
+    for d in /dev/ttyUSB* /dev/ttyACM* /dev/serial/by-id/*; do
+        [[ -e "$d" ]] && printf 'serial:%s\n' "$d"
+    done
+}
+
+# A serial port: bash splits words at ':', so the ports are matched against
+# the whole word typed and handed back from its last ':' on. Fails when the
+# word is no serial: source.
+__kelvo_serial_word() {
+    local whole="${COMP_LINE:0:COMP_POINT}"
+    whole="${whole##*[[:space:]]}"
+    [[ "$whole" == serial:* ]] || return 1
+    compopt +o default 2>/dev/null
+    local port done="${whole%"${whole##*:}"}"
+    while IFS= read -r port; do
+        [[ "$port" == "$whole"* ]] && COMPREPLY+=("${port#"$done"}")
+    done < <(__kelvo_serial_ports)
+    return 0
+}
+
+# A source: the words given ("serial:" among them) or a file.
+__kelvo_source() {
+    COMPREPLY=( $(compgen -W "$1" -- "$cur") )
+    local words=${#COMPREPLY[@]}
+    mapfile -t -O "$words" COMPREPLY < <(compgen -f -- "$cur")
+    if (( ${#COMPREPLY[@]} > words )); then
+        compopt -o filenames 2>/dev/null
+    elif [[ "${COMPREPLY[*]}" == "serial:" ]]; then
+        compopt -o nospace 2>/dev/null
+    fi
+}
+
 _kelvo() {
     local cur="${COMP_WORDS[COMP_CWORD]}"
     local prev=""
@@ -76,11 +110,11 @@ _kelvo() {
                     ;;
             esac
             if [[ "$cur" == -* ]]; then
-                COMPREPLY=( $(compgen -W "--count --filter --help --json --unix --utc -f -h -n" -- "$cur") )
+                COMPREPLY=( $(compgen -W "--count --filter --help --json --reconnect --unix --utc -f -h -n" -- "$cur") )
+            elif __kelvo_serial_word; then
+                :
             elif (( positionals == 0 )); then
-                # The source: a file.
-                compopt -o filenames 2>/dev/null
-                mapfile -t COMPREPLY < <(compgen -f -- "$cur")
+                __kelvo_source "serial:"
             else
                 compopt +o default 2>/dev/null
             fi
@@ -105,17 +139,18 @@ _kelvo() {
             ;;
     esac
     if [[ "$cur" == -* ]]; then
-        COMPREPLY=( $(compgen -W "--color --count --filter --help --hexdump --include --tui --unix --utc --verbose --version -f -h -n -v" -- "$cur") )
+        COMPREPLY=( $(compgen -W "--color --count --filter --help --hexdump --include --reconnect --tui --unix --utc --verbose --version -f -h -n -v" -- "$cur") )
+        return 0
+    fi
+    if __kelvo_serial_word; then
         return 0
     fi
     if (( positionals > 0 )); then
         compopt +o default 2>/dev/null
         return 0
     fi
-    # The source: a subcommand or a file.
-    COMPREPLY=( $(compgen -W "completion docs help stats" -- "$cur") )
-    compopt -o filenames 2>/dev/null
-    mapfile -t -O "${#COMPREPLY[@]}" COMPREPLY < <(compgen -f -- "$cur")
+    # The source: a subcommand, a serial port or a file.
+    __kelvo_source "completion docs help stats serial:"
     return 0
 }
 
@@ -130,6 +165,13 @@ constexpr std::string_view zshScript = R"script(#compdef kelvo
 # Either way the completion system must be loaded first:
 #   autoload -U compinit && compinit
 
+_kelvo_serial_ports() {
+  local -a ports
+  ports=(/dev/ttyUSB*(N) /dev/ttyACM*(N) /dev/serial/by-id/*(N))
+  compadd -S '' -- serial:
+  (( $#ports )) && compadd -- ${ports/#/serial:}
+}
+
 _kelvo() {
   local curcontext="$curcontext" state line
   typeset -A opt_args
@@ -140,6 +182,7 @@ _kelvo() {
     '(- *)'{-h,--help}'[help for kelvo]' \
     '--hexdump[hexdump each packet with color-coded field annotations]' \
     '--include[include packet header fields in output]' \
+    '--reconnect[serial and TCP: wait for a lost link to come back instead of ending]' \
     '--tui[live TUI: stream view and bandwidth timeline]' \
     '--unix[display timestamps as Unix epoch seconds]' \
     '--utc[display timestamps in UTC (default: local wall time)]' \
@@ -151,6 +194,7 @@ _kelvo() {
     first)
       _alternative \
         'commands:command:((completion\:"Generate the autocompletion script for the specified shell" docs\:"List known messages and their field layouts" help\:"Help about any command" stats\:"Link statistics\: packets, loss and rates per sender"))' \
+        'serial:serial port:_kelvo_serial_ports' \
         'files:source:_files'
       ;;
     rest)
@@ -176,9 +220,10 @@ _kelvo() {
             '(-f --filter)'{-f+,--filter=}'[show only matching links and messages, e.g. s=1,c=1,m=HEARTBEAT]:filter: ' \
             '(- *)'{-h,--help}'[help for stats]' \
             '--json[print NDJSON objects (stream, link, message) instead of tables]' \
+            '--reconnect[serial and TCP: wait for a lost link to come back instead of ending]' \
             '--unix[display timestamps as Unix epoch seconds]' \
             '--utc[display timestamps in UTC (default: local wall time)]' \
-            '1:source:_files'
+            '1:source:{_alternative "serial:serial port:_kelvo_serial_ports" "files:source:_files"}'
           ;;
       esac
       ;;
@@ -206,16 +251,25 @@ function __kelvo_message_names
     kelvo docs 2>/dev/null | string match -r '^\d+\s+\S+$' | string replace -r '^\d+\s+' ''
 end
 
+function __kelvo_serial_ports
+    echo serial:
+    for d in /dev/ttyUSB* /dev/ttyACM* /dev/serial/by-id/*
+        echo serial:$d
+    end
+end
+
 complete -c kelvo -n __fish_use_subcommand -a completion -d 'Generate the autocompletion script for the specified shell'
 complete -c kelvo -n __fish_use_subcommand -a docs -d 'List known messages and their field layouts'
 complete -c kelvo -n __fish_use_subcommand -a help -d 'Help about any command'
 complete -c kelvo -n __fish_use_subcommand -a stats -d 'Link statistics: packets, loss and rates per sender'
+complete -c kelvo -n __fish_use_subcommand -a '(__kelvo_serial_ports)' -d 'serial port'
 
 complete -c kelvo -s h -l help -d 'help for kelvo'
 complete -c kelvo -n __kelvo_no_subcommand -s n -l count -x -d 'stop after N packets (0 = unlimited)'
 complete -c kelvo -n __kelvo_no_subcommand -s f -l filter -x -d 'filter packets, e.g. s=1,c=1,m=HEARTBEAT'
 complete -c kelvo -n __kelvo_no_subcommand -l hexdump -d 'hexdump each packet with color-coded field annotations'
 complete -c kelvo -n __kelvo_no_subcommand -l include -d 'include packet header fields in output'
+complete -c kelvo -n __kelvo_no_subcommand -l reconnect -d 'serial and TCP: wait for a lost link to come back instead of ending'
 complete -c kelvo -n __kelvo_no_subcommand -l tui -d 'live TUI: stream view and bandwidth timeline'
 complete -c kelvo -n __kelvo_no_subcommand -l unix -d 'display timestamps as Unix epoch seconds'
 complete -c kelvo -n __kelvo_no_subcommand -l utc -d 'display timestamps in UTC (default: local wall time)'
@@ -229,6 +283,8 @@ complete -c kelvo -n '__fish_seen_subcommand_from help' -f -a 'completion docs h
 complete -c kelvo -n '__fish_seen_subcommand_from stats' -s n -l count -x -d 'stop after N packets (0 = unlimited)'
 complete -c kelvo -n '__fish_seen_subcommand_from stats' -s f -l filter -x -d 'show only matching links and messages, e.g. s=1,c=1,m=HEARTBEAT'
 complete -c kelvo -n '__fish_seen_subcommand_from stats' -l json -d 'print NDJSON objects (stream, link, message) instead of tables'
+complete -c kelvo -n '__fish_seen_subcommand_from stats' -l reconnect -d 'serial and TCP: wait for a lost link to come back instead of ending'
+complete -c kelvo -n '__fish_seen_subcommand_from stats' -a '(__kelvo_serial_ports)' -d 'serial port'
 complete -c kelvo -n '__fish_seen_subcommand_from stats' -l unix -d 'display timestamps as Unix epoch seconds'
 complete -c kelvo -n '__fish_seen_subcommand_from stats' -l utc -d 'display timestamps in UTC (default: local wall time)'
 )script";
@@ -274,7 +330,12 @@ Register-ArgumentCompleter -Native -CommandName 'kelvo' -ScriptBlock {
         'help' { if ($positionals -eq 0) { $candidates = @('completion', 'docs', 'help', 'stats') } }
         'stats' {
             if ($wordToComplete.StartsWith('-')) {
-                $candidates = @('--count', '--filter', '--help', '--json', '--unix', '--utc', '-f', '-h', '-n')
+                $candidates = @('--count', '--filter', '--help', '--json', '--reconnect', '--unix', '--utc',
+                    '-f', '-h', '-n')
+            } elseif ($positionals -eq 0) {
+                $candidates = @('serial:') + @(
+                    Get-ChildItem -Path '/dev/ttyUSB*', '/dev/ttyACM*', '/dev/serial/by-id/*' `
+                        -ErrorAction SilentlyContinue | ForEach-Object { 'serial:' + $_.FullName })
             }
         }
         'completion' {
@@ -283,9 +344,11 @@ Register-ArgumentCompleter -Native -CommandName 'kelvo' -ScriptBlock {
         default {
             if ($wordToComplete.StartsWith('-')) {
                 $candidates = @('--color', '--count', '--filter', '--help', '--hexdump', '--include',
-                    '--tui', '--unix', '--utc', '--verbose', '--version', '-f', '-h', '-n', '-v')
+                    '--reconnect', '--tui', '--unix', '--utc', '--verbose', '--version', '-f', '-h', '-n', '-v')
             } elseif ($positionals -eq 0) {
-                $candidates = @('completion', 'docs', 'help', 'stats')
+                $candidates = @('completion', 'docs', 'help', 'stats', 'serial:') + @(
+                    Get-ChildItem -Path '/dev/ttyUSB*', '/dev/ttyACM*', '/dev/serial/by-id/*' `
+                        -ErrorAction SilentlyContinue | ForEach-Object { 'serial:' + $_.FullName })
             }
         }
     }

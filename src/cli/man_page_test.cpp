@@ -46,7 +46,7 @@ TEST(ManPage, NamesEveryFlagOfTheHelpAndEveryCommand) {
         EXPECT_NE(page.find(path.back()->name), std::string::npos) << path.back()->name;
     }
     EXPECT_GE(flags, 11);
-    for (const char* source : {"udp:", "udp://", "tcp://", ".B \\-\n"}) {
+    for (const char* source : {"udp:", "udp://", "tcp://", "serial:", ".B \\-\n"}) {
         EXPECT_NE(page.find(source), std::string::npos) << source;
     }
     EXPECT_NE(page.find(".SH EXIT STATUS"), std::string::npos);

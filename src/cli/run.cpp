@@ -1,7 +1,11 @@
 #include "cli/run.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <limits>
+
+#include <fmt/format.h>
 
 #include "output/timestamp.hpp"
 #include "packet/text_format.hpp"
@@ -38,20 +42,32 @@ Error withSource(const RunOptions& opts, const std::vector<std::string>& args,
     const Result<Filter> filter = parseFilter(opts.filter);
     if (filter.failed()) return filter.error().wrap("invalid filter: ");
 
-    Result<SourcePtr> opened = actions.openSource(args[0]);
+    // Notices (the serial rate found) go to standard error, but not while the
+    // live view owns the terminal. Declared before the source, which uses it.
+    std::atomic<bool> viewOwnsTerminal{false};
+    SourceOptions srcOpts;
+    srcOpts.reconnect = opts.reconnect;
+    srcOpts.notice = [&viewOwnsTerminal](std::string_view text) {
+        if (!viewOwnsTerminal.load()) fmt::print(stderr, "kelvo: {}\n", text);
+    };
+    Result<SourcePtr> opened = actions.openSource(args[0], srcOpts);
     if (opened.failed()) return opened.error().wrap("source: ");
     SourcePtr src = std::move(opened).value();
     if (!src) return Error("source: cannot open " + quoteText(args[0]));
     CloseOnExit closer{*src};
-    return loop(*src, &filter.value());
+    return loop(*src, &filter.value(), viewOwnsTerminal);
 }
 
 }  // namespace
 
 Error run(const RunOptions& opts, const std::vector<std::string>& args, const Actions& actions,
           std::string_view rootHelp, std::string& out) {
-    return withSource(opts, args, actions, rootHelp, out, [&](Source& src, const Filter* filter) {
-        if (opts.tui) return actions.runTUI(src, filter);
+    return withSource(opts, args, actions, rootHelp, out,
+                      [&](Source& src, const Filter* filter, std::atomic<bool>& viewOwnsTerminal) {
+        if (opts.tui) {
+            viewOwnsTerminal.store(true);
+            return actions.runTUI(src, filter);
+        }
         PrintOptions print;
         print.Include = opts.include;
         print.Count = opts.count;
@@ -65,7 +81,7 @@ Error run(const RunOptions& opts, const std::vector<std::string>& args, const Ac
 
 Error runStatsCommand(const RunOptions& opts, const std::vector<std::string>& args,
                       const Actions& actions, std::string_view statsHelp, std::string& out) {
-    return withSource(opts, args, actions, statsHelp, out, [&](Source& src, const Filter* filter) {
+    return withSource(opts, args, actions, statsHelp, out, [&](Source& src, const Filter* filter, std::atomic<bool>&) {
         return actions.runStats(src, filter, opts.count, opts.json, timestampModeFor(opts));
     });
 }

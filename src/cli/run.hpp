@@ -17,7 +17,7 @@
 namespace kelvo {
 
 struct Actions {
-    std::function<Result<SourcePtr>(std::string_view arg)> openSource;
+    std::function<Result<SourcePtr>(std::string_view arg, const SourceOptions& opts)> openSource;
     std::function<Error(Source& src, const Filter* filter, const PrintOptions& opts)> runJSON;
     std::function<Error(Source& src, const Filter* filter, const PrintOptions& opts)> runHexdump;
     std::function<Error(Source& src, const Filter* filter)> runTUI;
@@ -36,6 +36,7 @@ struct RunOptions {
     bool tui = false;
     bool utc = false;
     bool unixSeconds = false;
+    bool reconnect = false;
     std::int64_t verbosity = 0;
     bool json = false;  // stats only
 };

@@ -11,6 +11,7 @@
 #include "codec/tlog_reader.hpp"
 #include "source/frame_to_packet.hpp"
 #include "source/io_readers.hpp"
+#include "source/serial_source.hpp"
 #include "source/source.hpp"
 
 namespace kelvo {
@@ -71,9 +72,23 @@ private:
 
 }  // namespace
 
-Result<SourcePtr> openFile(const std::string& path) {
-    Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+Result<SourcePtr> openFile(const std::string& path, const SourceOptions& opts) {
+    // A terminal device read as a file would go through the line discipline
+    // (canonical mode, CR/LF translation, whatever rate it has), which mangles
+    // frames: it is a serial port. Device files are opened without waiting,
+    // so that a modem-control line cannot hold up the open.
+    struct stat st {};
+    const bool device = ::stat(path.c_str(), &st) == 0 && S_ISCHR(st.st_mode);
+    if (device && isTerminalDevice(st.st_rdev)) return openSerialWith({path, 0, false}, opts);
+    Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | (device ? O_NONBLOCK : 0)));
     if (!file.valid()) return systemError("open " + path, errno);
+    if (device) {
+        if (::isatty(file.get())) {
+            file.reset();
+            return openSerialWith({path, 0, false}, opts);
+        }
+        ::fcntl(file.get(), F_SETFL, ::fcntl(file.get(), F_GETFL) & ~O_NONBLOCK);
+    }
     auto src = std::make_unique<FileSource>(std::move(file), path);
     if (Error err = src->start(); err.failed()) return err;
     return SourcePtr(std::move(src));

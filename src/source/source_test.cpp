@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "codec/test_frames.hpp"
+#include "testing/watchdog.hpp"
 
 namespace kelvo {
 namespace {
@@ -220,37 +221,7 @@ sockaddr_in loopback(int port) {
     return a;
 }
 
-// Closes the source if the test has not finished in time, so no Next can hang.
-class Watchdog {
-public:
-    Watchdog(Source& s, std::chrono::milliseconds limit)
-        : t_([this, &s, limit] {
-              std::unique_lock lock(mu_);
-              if (!cv_.wait_for(lock, limit, [this] { return done_; })) {
-                  fired_ = true;
-                  s.Close();
-              }
-          }) {}
-    ~Watchdog() {
-        {
-            std::lock_guard lock(mu_);
-            done_ = true;
-        }
-        cv_.notify_all();
-        t_.join();
-    }
-    bool fired() {
-        std::lock_guard lock(mu_);
-        return fired_;
-    }
-
-private:
-    std::mutex mu_;
-    std::condition_variable cv_;
-    bool done_ = false;
-    bool fired_ = false;
-    std::thread t_;
-};
+using kelvo::testing::Watchdog;
 
 TEST(UdpSource, WholeDatagramsUpTo65535BytesAndFramesMaySpanThem) {
     int port = freePort(SOCK_DGRAM);
