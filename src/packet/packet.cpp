@@ -36,11 +36,12 @@ Time Time::fromMicros(std::int64_t us) {
 }
 
 std::int64_t Time::micros() const {
-    // Saturate instead of overflowing for seconds no microsecond count can hold.
-    constexpr std::int64_t kMaxSec = INT64_MAX / 1'000'000 - 1;
-    if (sec > kMaxSec) return INT64_MAX;
-    if (sec < -kMaxSec) return INT64_MIN;
-    return sec * 1'000'000 + nsec / 1000;
+    // Exact for every time fromMicros makes, INT64_MIN and INT64_MAX included
+    // (a recorded log must keep its times); saturates only beyond that range.
+    const __int128 us = static_cast<__int128>(sec) * 1'000'000 + nsec / 1000;
+    if (us > INT64_MAX) return INT64_MAX;
+    if (us < INT64_MIN) return INT64_MIN;
+    return static_cast<std::int64_t>(us);
 }
 
 std::string_view Packet::MsgName() const {
