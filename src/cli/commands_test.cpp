@@ -1,6 +1,8 @@
 #include "cli/commands.hpp"
 
+#include <bitset>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -149,10 +151,25 @@ struct Recorder {
     static std::string describe(const Filter* f) {
         if (f == nullptr) return " nofilter";
         std::string s;
-        if (f->SysID) s += " sys=" + std::to_string(*f->SysID);
-        if (f->CompID) s += " comp=" + std::to_string(*f->CompID);
-        if (f->MsgID) s += " msg=" + std::to_string(*f->MsgID);
-        if (!f->MsgName.empty()) s += " name=" + f->MsgName;
+        auto ids8 = [&](const char* key, const std::optional<std::bitset<256>>& set) {
+            if (!set) return;
+            s += key;
+            for (std::size_t i = 0; i < 256; ++i) {
+                if (!(*set)[i]) continue;
+                if (s.back() != '=') s += '|';
+                s += std::to_string(i);
+            }
+        };
+        ids8(" sys=", f->SysIDs);
+        ids8(" comp=", f->CompIDs);
+        if (f->MsgIDs) {
+            for (std::uint32_t id : f->MsgIDs->ids) s += " msg=" + std::to_string(id);
+        }
+        if (f->MsgNames) {
+            for (const std::string& n : f->MsgNames->names) {
+                if (!n.empty()) s += " name=" + n;
+            }
+        }
         return s;
     }
 };

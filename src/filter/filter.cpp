@@ -39,13 +39,75 @@ bool isOneOf(std::string_view key, std::initializer_list<std::string_view> names
 }
 
 // An 8-bit id for the sys or comp key; `label` names the key in the error.
-Error parseID8(std::string_view label, std::string_view value, std::optional<std::uint8_t>& out) {
+Error parseID8(std::string_view label, std::string_view value, std::uint8_t& out) {
     std::uint64_t n = 0;
     if (Error err = parseUnsigned(value, 8, n)) {
         return err.wrap(fmt::format("{}={}: ", label, quoteText(value)));
     }
     out = static_cast<std::uint8_t>(n);
     return {};
+}
+
+// Calls fn with each alternative of a value ("1|255"), trimmed.
+template <class Fn>
+Error forEachAlternative(std::string_view value, Fn fn) {
+    for (;;) {
+        const std::size_t bar = value.find('|');
+        if (Error err = fn(trimSpace(value.substr(0, bar)))) return err;
+        if (bar == std::string_view::npos) return {};
+        value.remove_prefix(bar + 1);
+    }
+}
+
+Error parseIDs(std::string_view label, std::string_view value,
+               std::optional<std::bitset<256>>& out) {
+    std::bitset<256> ids;
+    Error err = forEachAlternative(value, [&](std::string_view alt) {
+        std::uint8_t id = 0;
+        if (Error e = parseID8(label, alt, id)) return e;
+        ids.set(id);
+        return Error();
+    });
+    if (err) return err;
+    out = ids;
+    return {};
+}
+
+// A number is an id; anything else (even one too big for 32 bits) is a name.
+void parseMessages(std::string_view value, Filter& f) {
+    MsgAlternatives alts;
+    forEachAlternative(value, [&](std::string_view alt) {
+        std::uint64_t id = 0;
+        if (!parseUnsigned(alt, 32, id)) {
+            alts.ids.push_back(static_cast<std::uint32_t>(id));
+        } else {
+            alts.names.emplace_back(alt);
+        }
+        return Error();
+    });
+    if (alts.names.empty()) f.MsgIDs = std::move(alts);
+    else f.MsgNames = std::move(alts);
+}
+
+// Whether `name` begins with `want`, ignoring ASCII case.
+bool hasPrefixFold(std::string_view name, std::string_view want) {
+    if (name.size() < want.size()) return false;
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        if (upperASCII(name[i]) != upperASCII(want[i])) return false;
+    }
+    return true;
+}
+
+bool matchesAny(const MsgAlternatives& alts, const Packet& packet) {
+    for (std::uint32_t id : alts.ids) {
+        if (id == packet.MsgID) return true;
+    }
+    if (alts.names.empty()) return false;
+    const std::string_view name = packet.MsgName();
+    for (const std::string& want : alts.names) {
+        if (hasPrefixFold(name, want)) return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -70,17 +132,11 @@ Error parseFilter(std::string_view text, Filter& out) {
         std::string_view value = trimSpace(item.substr(eq + 1));
 
         if (isOneOf(key, {"s", "sys", "sysid", "system"})) {
-            if (Error err = parseID8("sys", value, f.SysID)) return err;
+            if (Error err = parseIDs("sys", value, f.SysIDs)) return err;
         } else if (isOneOf(key, {"c", "comp", "compid", "component"})) {
-            if (Error err = parseID8("comp", value, f.CompID)) return err;
+            if (Error err = parseIDs("comp", value, f.CompIDs)) return err;
         } else if (isOneOf(key, {"m", "msg", "msgid", "type", "message"})) {
-            // A number is an id; anything else (even one too big for 32 bits) is a name.
-            std::uint64_t id = 0;
-            if (!parseUnsigned(value, 32, id)) {
-                f.MsgID = static_cast<std::uint32_t>(id);
-            } else {
-                f.MsgName = std::string(value);
-            }
+            parseMessages(value, f);
         } else {
             return Error(fmt::format("unknown filter key {} (use s/sys, c/comp, m/msg)",
                                      quoteText(key)));
@@ -94,17 +150,10 @@ Error parseFilter(std::string_view text, Filter& out) {
 
 bool Match(const Filter* filter, const Packet& packet) {
     if (filter == nullptr) return true;
-    if (filter->SysID && *filter->SysID != packet.SysID) return false;
-    if (filter->CompID && *filter->CompID != packet.CompID) return false;
-    if (filter->MsgID && *filter->MsgID != packet.MsgID) return false;
-    const std::string& want = filter->MsgName;
-    if (want.empty()) return true;
-    // Equality ignoring case is the prefix test's special case.
-    std::string_view name = packet.MsgName();
-    if (name.size() < want.size()) return false;
-    for (std::size_t i = 0; i < want.size(); ++i) {
-        if (upperASCII(name[i]) != upperASCII(want[i])) return false;
-    }
+    if (filter->SysIDs && !(*filter->SysIDs)[packet.SysID]) return false;
+    if (filter->CompIDs && !(*filter->CompIDs)[packet.CompID]) return false;
+    if (filter->MsgIDs && !matchesAny(*filter->MsgIDs, packet)) return false;
+    if (filter->MsgNames && !matchesAny(*filter->MsgNames, packet)) return false;
     return true;
 }
 

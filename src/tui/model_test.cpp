@@ -115,14 +115,15 @@ TEST(TuiModel, EnterAppliesClearsOrReportsAndEscKeepsTheFilter) {
     r.driver.key("enter");
     EXPECT_FALSE(r.model.filterFocus);
     EXPECT_FALSE(r.model.filterInput.focused());
-    ASSERT_TRUE(r.model.streamFilt->SysID);
-    EXPECT_EQ(*r.model.streamFilt->SysID, 3);
+    ASSERT_TRUE(r.model.streamFilt->SysIDs);
+    EXPECT_EQ(r.model.streamFilt->SysIDs->count(), 1u);
+    EXPECT_TRUE((*r.model.streamFilt->SysIDs)[3]);
     EXPECT_EQ(r.model.filterInput.value(), " s=3 ");  // the text stays as typed
 
     type("x=1");
     r.driver.key("enter");
     EXPECT_EQ(r.model.streamErr, "unknown filter key \"x\" (use s/sys, c/comp, m/msg)");
-    ASSERT_TRUE(r.model.streamFilt->SysID);  // the filter in force stays
+    ASSERT_TRUE(r.model.streamFilt->SysIDs);  // the filter in force stays
     EXPECT_EQ(r.model.filterInput.value(), "x=1");
 
     // esc: the error goes, the text and the filter in force stay.
@@ -130,12 +131,12 @@ TEST(TuiModel, EnterAppliesClearsOrReportsAndEscKeepsTheFilter) {
     r.driver.key("esc");
     EXPECT_EQ(r.model.streamErr, "");
     EXPECT_EQ(r.model.filterInput.value(), "x=1");
-    ASSERT_TRUE(r.model.streamFilt->SysID);
+    ASSERT_TRUE(r.model.streamFilt->SysIDs);
     EXPECT_FALSE(r.model.filterFocus);
 
     type("  ");
     r.driver.key("enter");
-    EXPECT_FALSE(r.model.streamFilt->SysID);
+    EXPECT_FALSE(r.model.streamFilt->SysIDs);
     EXPECT_EQ(r.model.streamErr, "");
 
     // Out of the box, keys navigate again.
@@ -179,7 +180,7 @@ TEST(TuiReader, FiltersThenClosesAtEndOfInput) {
                              share(makePacket(30, 2, 1))};
     FakeSource src(in, errorUnexpectedEOF());
     Filter onlySys1;
-    onlySys1.SysID = 1;
+    ASSERT_FALSE(parseFilter("s=1", onlySys1));
     auto hub = std::make_shared<chanHub>();
     packetChan pktCh(hub, 512);
     errorChan errCh(hub, 1);
