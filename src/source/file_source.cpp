@@ -1,5 +1,6 @@
 // A file of telemetry-log records or of raw frames, told apart by its first byte.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,7 +17,10 @@ namespace {
 
 class FileSource : public Source {
 public:
-    FileSource(int fd, const std::string& path) : f_(fd), bytes_(fd, path), in_(bytes_) {}
+    FileSource(int fd, const std::string& path) : f_(fd), bytes_(fd, path), in_(bytes_) {
+        struct stat st {};
+        live_ = ::fstat(fd, &st) == 0 && !S_ISREG(st.st_mode);
+    }
     ~FileSource() override { Close(); }
 
     // Looks at the first 8 bytes, keeping them, and picks the reader.
@@ -37,6 +41,7 @@ public:
                 codec::ReadResult r = reader_->read(us, f, err);
                 if (r == codec::ReadResult::Frame) {
                     out = frameToPacket(f, Time::fromMicros(us));
+                    last_ = f.bytes;
                     return {};
                 }
                 if (r == codec::ReadResult::Error) return err;
@@ -44,12 +49,19 @@ public:
                 codec::ReadResult r = fr_->read(f, err);
                 if (r == codec::ReadResult::Frame) {
                     out = frameToPacket(f, Time{});
+                    last_ = f.bytes;
                     return {};
                 }
                 if (r == codec::ReadResult::Error) return err;
             }
         }
     }
+
+    // A pipe, terminal or device delivers as its writer sends: treat it like a
+    // network source (printers write each piece at once).
+    bool isLive() const override { return live_; }
+    // The frame still sits in the reader's buffer: it only moves during a read.
+    std::span<const std::uint8_t> LastFrame() const override { return last_; }
 
     Error Close() override {
         if (f_ < 0) return {};
@@ -66,6 +78,8 @@ private:
     std::optional<codec::TlogReader> reader_;
     std::optional<codec::FrameReader> fr_;
     bool isTlog_ = false;
+    bool live_ = false;
+    std::span<const std::uint8_t> last_;
 };
 
 }  // namespace

@@ -29,6 +29,7 @@ public:
             codec::ReadResult r = fr_.read(f, err);
             if (r == codec::ReadResult::Frame) {
                 out = frameToPacket(f, Time::now());
+                last_ = f.bytes;
                 return {};
             }
             if (r == codec::ReadResult::Error) return err;
@@ -37,11 +38,14 @@ public:
 
     Error Close() override { return conn_.close(); }
     bool isLive() const override { return true; }
+    // The frame still sits in the reader's buffer: it only moves during a read.
+    std::span<const std::uint8_t> LastFrame() const override { return last_; }
 
 private:
     SocketReader conn_;
     codec::BufferedReader in_;
     codec::FrameReader fr_;
+    std::span<const std::uint8_t> last_;
 };
 
 struct HostPort {

@@ -2,7 +2,9 @@
 // TCP server, each turning its bytes into Packets.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -23,6 +25,11 @@ public:
     // Whether packets may arrive slowly (network): printers then write each
     // line at once instead of gathering output.
     virtual bool isLive() const { return false; }
+    // The whole frame of the packet the last successful Next returned, byte
+    // for byte as it arrived: header, payload as sent (untrimmed if the sender
+    // did not trim it), checksum and signature. Valid until the next Next or
+    // Close; empty for a source that has no frames.
+    virtual std::span<const std::uint8_t> LastFrame() const { return {}; }
 };
 
 using SourcePtr = std::unique_ptr<Source>;
