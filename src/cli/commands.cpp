@@ -31,10 +31,13 @@ Output is NDJSON by default (one packet per line, fields unpacked at top level).
 Examples:
   kelvo flight.tlog
   kelvo --filter s=1,m=ATTITUDE flight.tlog | jq .roll
+  kelvo -f 'm=ATTITUDE|GPS_RAW_INT,s=1|255' flight.tlog
   kelvo --hexdump flight.tlog
   kelvo --hexdump -v flight.tlog       # expand enum strings and bitflags
   kelvo --hexdump --include flight.tlog
   kelvo --tui udp:14550
+  kelvo --tui --record live.tlog udp:14550
+  kelvo -q -f s=1,m=ATTITUDE --record attitude.tlog flight.tlog
   kelvo docs                           # list all known messages
   kelvo docs ATTITUDE                  # show ATTITUDE field layout)";
 
@@ -98,6 +101,12 @@ CommandSpec buildCommands() {
          "display timestamps as Unix epoch seconds (e.g. 1745123456.789456s)"},
         {"verbose", 'v', FlagKind::Count,
          "increase verbosity: -v shows enum names; -vv adds descriptions"},
+        {"quiet", 'q', FlagKind::Bool, "print nothing on standard output (to record or cut a log)"},
+        {"record", 0, FlagKind::Text,
+         "write the packets that pass the filter to FILE, a new telemetry log", "FILE"},
+        {"record-max", 0, FlagKind::Text,
+         "split the recording into parts of at most SIZE (e.g. 100M, 2G; 1K = 1024)",
+         "SIZE"},
     };
     // Listed by name, as the help shows them.
     root.subcommands = {std::move(completion), std::move(docs), std::move(help)};
@@ -114,6 +123,9 @@ RunOptions runOptionsOf(const Invocation& inv) {
     opts.utc = inv.boolFlag("utc");
     opts.unixSeconds = inv.boolFlag("unix");
     opts.verbosity = inv.intFlag("verbose");
+    opts.quiet = inv.boolFlag("quiet");
+    if (inv.flagGiven("record")) opts.record = inv.textFlag("record");
+    if (inv.flagGiven("record-max")) opts.recordMax = inv.textFlag("record-max");
     return opts;
 }
 

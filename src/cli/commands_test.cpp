@@ -25,10 +25,13 @@ Output is NDJSON by default (one packet per line, fields unpacked at top level).
 Examples:
   kelvo flight.tlog
   kelvo --filter s=1,m=ATTITUDE flight.tlog | jq .roll
+  kelvo -f 'm=ATTITUDE|GPS_RAW_INT,s=1|255' flight.tlog
   kelvo --hexdump flight.tlog
   kelvo --hexdump -v flight.tlog       # expand enum strings and bitflags
   kelvo --hexdump --include flight.tlog
   kelvo --tui udp:14550
+  kelvo --tui --record live.tlog udp:14550
+  kelvo -q -f s=1,m=ATTITUDE --record attitude.tlog flight.tlog
   kelvo docs                           # list all known messages
   kelvo docs ATTITUDE                  # show ATTITUDE field layout
 
@@ -42,15 +45,18 @@ Available Commands:
   help        Help about any command
 
 Flags:
-  -n, --count int       stop after N packets (0 = unlimited)
-  -f, --filter string   filter packets, e.g. s=1,c=1,m=HEARTBEAT
-  -h, --help            help for kelvo
-      --hexdump         hexdump each packet with color-coded field annotations
-      --include         include packet header fields in output
-      --tui             live TUI: stream view and bandwidth timeline
-      --unix            display timestamps as Unix epoch seconds (e.g. 1745123456.789456s)
-      --utc             display timestamps in UTC (default: local wall time)
-  -v, --verbose count   increase verbosity: -v shows enum names; -vv adds descriptions
+  -n, --count int         stop after N packets (0 = unlimited)
+  -f, --filter string     filter packets, e.g. s=1,c=1,m=HEARTBEAT
+  -h, --help              help for kelvo
+      --hexdump           hexdump each packet with color-coded field annotations
+      --include           include packet header fields in output
+  -q, --quiet             print nothing on standard output (to record or cut a log)
+      --record FILE       write the packets that pass the filter to FILE, a new telemetry log
+      --record-max SIZE   split the recording into parts of at most SIZE (e.g. 100M, 2G; 1K = 1024)
+      --tui               live TUI: stream view and bandwidth timeline
+      --unix              display timestamps as Unix epoch seconds (e.g. 1745123456.789456s)
+      --utc               display timestamps in UTC (default: local wall time)
+  -v, --verbose count     increase verbosity: -v shows enum names; -vv adds descriptions
 
 Use "kelvo [command] --help" for more information about a command.
 )";
@@ -166,6 +172,7 @@ struct Recorder {
             for (std::uint32_t id : f->MsgIDs->ids) s += " msg=" + std::to_string(id);
         }
         if (f->MsgNames) {
+            for (std::uint32_t id : f->MsgNames->ids) s += " name=" + std::to_string(id);
             for (const std::string& n : f->MsgNames->names) {
                 if (!n.empty()) s += " name=" + n;
             }
@@ -284,7 +291,28 @@ INSTANTIATE_TEST_SUITE_P(
         Case{{"-f", "s=256", "f.tlog"}, "",
              "invalid filter: sys=\"256\": strconv.ParseUint: parsing \"256\": value out of "
              "range",
-             ""}));
+             ""},
+        Case{{"-f", "m=ATT,s=1|300", "f.tlog"}, "",
+             "invalid filter: sys=\"300\": strconv.ParseUint: parsing \"300\": value out of "
+             "range",
+             ""},
+        // Recording flags are checked before anything is opened or created.
+        Case{{"-q", "--tui", "f.tlog"}, "", "--quiet and --tui cannot be used together", ""},
+        Case{{"--record-max", "1M", "f.tlog"}, "", "--record-max needs --record FILE", ""},
+        Case{{"--record", "cut.tlog", "--record-max", "10X", "f.tlog"}, "",
+             "invalid argument \"10X\" for \"--record-max\" flag: not a size: use bytes, or K, "
+             "M, G (powers of 1024) as in 64K, 100M, 2G",
+             ""},
+        Case{{"--record", "cut.tlog", "--record-max=", "f.tlog"}, "",
+             "invalid argument \"\" for \"--record-max\" flag: not a size: use bytes, or K, M, "
+             "G (powers of 1024) as in 64K, 100M, 2G",
+             ""},
+        Case{{"--record", "-", "f.tlog"}, "",
+             "record: - is not accepted: name a file to record to", ""},
+        Case{{"--record=", "f.tlog"}, "", "record: no file name given", ""},
+        Case{{"--record", "-", "-f", "x=1", "f.tlog"}, "",
+             "invalid filter: unknown filter key \"x\" (use s/sys, c/comp, m/msg)", ""},
+        Case{{"--record"}, "", "flag needs an argument: --record", ""}));
 
 INSTANTIATE_TEST_SUITE_P(
     Dispatch, CommandLine,
@@ -328,6 +356,12 @@ INSTANTIATE_TEST_SUITE_P(
              "open(f.tlog) hexdump(count=0 include=0 mode=0 v=0)"},
         Case{{"--tui", "--hexdump", "-f", "s=4", "udp:14550"}, "", "",
              "open(udp:14550) tui( sys=4)"},
+        Case{{"-f", "s=1|255,c=0|1,m=30|31|GPS", "f.tlog"}, "", "",
+             "open(f.tlog) json(include=0 count=0 mode=0 sys=1|255 comp=0|1 name=30 name=31 "
+             "name=GPS)"},
+        // Quiet: the source is read by no output loop.
+        Case{{"-q", "f.tlog"}, "", "", "open(f.tlog)"},
+        Case{{"--quiet", "--hexdump", "-n", "3", "f.tlog"}, "", "", "open(f.tlog)"},
         Case{{"docs"}, "", "", "docs()"},
         Case{{"docs", "attitude"}, "", "", "docs(attitude)"},
         Case{{"docs", "--", "-x"}, "", "", "docs(-x)"}));
