@@ -28,7 +28,7 @@ _kelvo() {
         fi
         case "$word" in
             =) skip=1 ;;
-            -f|--filter|-n|--count) skip=1 ;;
+            -f|--filter|-n|--count|--record|--record-max) skip=1 ;;
             -*) ;;
             *)
                 if [[ -z "$sub" && $positionals -eq 0 ]]; then
@@ -70,14 +70,19 @@ _kelvo() {
     esac
 
     case "$prev" in
-        -f|--filter|-n|--count|=)
+        -f|--filter|-n|--count|--record-max|=)
             # A flag's value: nothing to offer.
             compopt +o default 2>/dev/null
             return 0
             ;;
+        --record)
+            compopt -o filenames 2>/dev/null
+            COMPREPLY=( $(compgen -f -- "$cur") )
+            return 0
+            ;;
     esac
     if [[ "$cur" == -* ]]; then
-        COMPREPLY=( $(compgen -W "--count --filter --help --hexdump --include --tui --unix --utc --verbose -f -h -n -v" -- "$cur") )
+        COMPREPLY=( $(compgen -W "--count --filter --help --hexdump --include --quiet --record --record-max --tui --unix --utc --verbose -f -h -n -q -v" -- "$cur") )
         return 0
     fi
     if (( positionals > 0 )); then
@@ -108,7 +113,10 @@ _kelvo() {
     '(- *)'{-h,--help}'[help for kelvo]' \
     '--hexdump[hexdump each packet with color-coded field annotations]' \
     '--include[include packet header fields in output]' \
-    '--tui[live TUI: stream view and bandwidth timeline]' \
+    '(-q --quiet --tui)'{-q,--quiet}'[print nothing on standard output (to record or cut a log)]' \
+    '--record=[write the packets that pass the filter to FILE, a new telemetry log]:file:_files' \
+    '--record-max=[split the recording into parts of at most SIZE (e.g. 100M, 2G; 1K = 1024)]:size: ' \
+    '(-q --quiet)--tui[live TUI: stream view and bandwidth timeline]' \
     '--unix[display timestamps as Unix epoch seconds]' \
     '--utc[display timestamps in UTC (default: local wall time)]' \
     '*'{-v,--verbose}'[increase verbosity]' \
@@ -166,6 +174,9 @@ complete -c kelvo -n __kelvo_no_subcommand -s n -l count -x -d 'stop after N pac
 complete -c kelvo -n __kelvo_no_subcommand -s f -l filter -x -d 'filter packets, e.g. s=1,c=1,m=HEARTBEAT'
 complete -c kelvo -n __kelvo_no_subcommand -l hexdump -d 'hexdump each packet with color-coded field annotations'
 complete -c kelvo -n __kelvo_no_subcommand -l include -d 'include packet header fields in output'
+complete -c kelvo -n __kelvo_no_subcommand -s q -l quiet -d 'print nothing on standard output (to record or cut a log)'
+complete -c kelvo -n __kelvo_no_subcommand -l record -r -F -d 'write the packets that pass the filter to FILE, a new telemetry log'
+complete -c kelvo -n __kelvo_no_subcommand -l record-max -x -d 'split the recording into parts of at most SIZE (e.g. 100M, 2G; 1K = 1024)'
 complete -c kelvo -n __kelvo_no_subcommand -l tui -d 'live TUI: stream view and bandwidth timeline'
 complete -c kelvo -n __kelvo_no_subcommand -l unix -d 'display timestamps as Unix epoch seconds'
 complete -c kelvo -n __kelvo_no_subcommand -l utc -d 'display timestamps in UTC (default: local wall time)'
@@ -192,7 +203,7 @@ Register-ArgumentCompleter -Native -CommandName 'kelvo' -ScriptBlock {
     $skip = $false
     foreach ($w in $before) {
         if ($skip) { $skip = $false; continue }
-        if ($w -in '-f', '--filter', '-n', '--count') { $skip = $true; continue }
+        if ($w -in '-f', '--filter', '-n', '--count', '--record', '--record-max') { $skip = $true; continue }
         if ($w.StartsWith('-')) { continue }
         if ($sub -eq '' -and $positionals -eq 0 -and $w -in 'docs', 'help', 'completion') {
             $sub = $w
@@ -216,8 +227,9 @@ Register-ArgumentCompleter -Native -CommandName 'kelvo' -ScriptBlock {
         }
         default {
             if ($wordToComplete.StartsWith('-')) {
-                $candidates = @('--count', '--filter', '--help', '--hexdump', '--include', '--tui',
-                    '--unix', '--utc', '--verbose', '-f', '-h', '-n', '-v')
+                $candidates = @('--count', '--filter', '--help', '--hexdump', '--include', '--quiet',
+                    '--record', '--record-max', '--tui', '--unix', '--utc', '--verbose', '-f', '-h',
+                    '-n', '-q', '-v')
             } elseif ($positionals -eq 0) {
                 $candidates = @('completion', 'docs', 'help')
             }

@@ -151,6 +151,10 @@ try ./fake-kelvo docs ATTITUDE_ ''
 try kelvo completion z
 try kelvo help d
 try kelvo flight.tlog --u
+try kelvo --rec
+try kelvo --record fl
+try kelvo --record-max 1
+try kelvo -q --record cut.tlog --record-max 2G fl
 )");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out,
@@ -163,7 +167,11 @@ try kelvo flight.tlog --u
               "./fake-kelvo docs ATTITUDE_ : \n"
               "kelvo completion z: zsh\n"
               "kelvo help d: docs\n"
-              "kelvo flight.tlog --u: --unix --utc\n");
+              "kelvo flight.tlog --u: --unix --utc\n"
+              "kelvo --rec: --record --record-max\n"
+              "kelvo --record fl: flight.tlog\n"
+              "kelvo --record-max 1: \n"
+              "kelvo -q --record cut.tlog --record-max 2G fl: flight.tlog\n");
 }
 
 }  // namespace
