@@ -547,11 +547,11 @@ protected:
         return "cd '" + dir_ + "' && sh -c 'echo $$ > pid; exec \"$0\" --tui " + args + "' '" +
                kKelvo + "'; echo \"exit=$?\"; sleep 600";
     }
-    term::TmuxSession tmux;
 };
 
 TEST_F(RecordTui, WatchAndRecordThenQuitOrTerminate) {
     for (const char* how : {"q", "SIGTERM"}) {
+        term::TmuxSession tmux;  // a server of its own each time
         const int port = freeUdpPort();
         const std::vector<Record> sent = variedRecords(40);
         ASSERT_FALSE(tmux.start(script("--record live.tlog -f m=HEARTBEAT\\|ATTITUDE udp:127.0.0.1:" +
@@ -577,7 +577,6 @@ TEST_F(RecordTui, WatchAndRecordThenQuitOrTerminate) {
         EXPECT_EQ(framesOf(readRecords(readFile(path("live.tlog")), &damaged)), framesOf(want))
             << how;
         EXPECT_EQ(damaged, 0);
-        tmux.kill();
         std::filesystem::remove(path("live.tlog"));
     }
 }
