@@ -26,8 +26,9 @@ Error parseSize(std::string_view text, std::uint64_t& out) {
     std::uint64_t n = 0;
     for (char c : text) {
         if (c < '0' || c > '9') return bad;
-        if (n > (UINT64_MAX - 9) / 10) return Error("size out of range");
-        n = n * 10 + static_cast<std::uint64_t>(c - '0');
+        const auto digit = static_cast<std::uint64_t>(c - '0');
+        if (n > (UINT64_MAX - digit) / 10) return Error("size out of range");
+        n = n * 10 + digit;
     }
     if (n > UINT64_MAX / unit) return Error("size out of range");
     out = n * unit;

@@ -36,7 +36,8 @@ TEST(RecordSize, ParsesBytesAndPowersOf1024) {
     } ok[] = {{"0", 0},           {"1", 1},           {"1048576", 1048576},
               {"64K", 65536},     {"64k", 65536},     {"100M", 100ull << 20},
               {"2G", 2ull << 30}, {"2g", 2ull << 30}, {"007m", 7ull << 20},
-              {"17179869183G", 17179869183ull << 30}};
+              {"17179869183G", 17179869183ull << 30},
+              {"18446744073709551615", UINT64_MAX}};
     for (const Case& c : ok) {
         std::uint64_t got = 1234;
         Error err = parseSize(c.text, got);
