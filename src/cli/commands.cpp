@@ -32,12 +32,15 @@ Output is NDJSON by default (one packet per line, fields unpacked at top level).
 Examples:
   kelvo flight.tlog
   kelvo --filter s=1,m=ATTITUDE flight.tlog | jq .roll
+  kelvo -f 'm=ATTITUDE|GPS_RAW_INT,s=1|255' flight.tlog
   kelvo --hexdump flight.tlog
   kelvo --hexdump -v flight.tlog       # expand enum strings and bitflags
   kelvo --hexdump --include flight.tlog
   kelvo --tui udp:14550
   kelvo serial:/dev/ttyUSB0:57600
   kelvo --reconnect /dev/ttyACM0       # a terminal device is a serial port
+  kelvo --tui --record live.tlog udp:14550
+  kelvo -q -f s=1,m=ATTITUDE --record attitude.tlog flight.tlog
   kelvo docs                           # list all known messages
   kelvo docs ATTITUDE                  # show ATTITUDE field layout
   kelvo docs 30                        # the same, by message id)";
@@ -58,7 +61,8 @@ Examples:
   kelvo stats -f m=HEARTBEAT flight.tlog   # senders of heartbeats, their loss
   kelvo stats --json flight.tlog | jq 'select(._type == "link")'
   kelvo stats udp:14550
-  kelvo stats --reconnect serial:/dev/ttyUSB0:57600)";
+  kelvo stats --reconnect serial:/dev/ttyUSB0:57600
+  kelvo stats --record link.tlog udp:14550 # keep what was counted)";
 
 CommandSpec completionShellCommand(const std::string& shell) {
     CommandSpec c;
@@ -112,6 +116,10 @@ CommandSpec buildCommands() {
          "display timestamps as Unix epoch seconds (e.g. 1745123456.789456s)"},
         {"reconnect", 0, FlagKind::Bool,
          "serial and TCP: wait for a lost link to come back instead of ending"},
+        {"record", 0, FlagKind::Text,
+         "write the packets that pass the filter to FILE, a new telemetry log", "FILE"},
+        {"record-max", 0, FlagKind::Text,
+         "split the recording into parts of at most SIZE (e.g. 100M, 2G; 1K = 1024)", "SIZE"},
     };
 
     CommandSpec help;
@@ -145,6 +153,12 @@ CommandSpec buildCommands() {
          "increase verbosity: -v shows enum names; -vv adds field units"},
         {"color", 0, FlagKind::Text, colorUsage},
         {"version", 0, FlagKind::Bool, "print the version and the dialect"},
+        {"quiet", 'q', FlagKind::Bool, "print nothing on standard output (to record or cut a log)"},
+        {"record", 0, FlagKind::Text,
+         "write the packets that pass the filter to FILE, a new telemetry log", "FILE"},
+        {"record-max", 0, FlagKind::Text,
+         "split the recording into parts of at most SIZE (e.g. 100M, 2G; 1K = 1024)",
+         "SIZE"},
     };
     // Listed by name, as the help shows them.
     root.subcommands = {std::move(completion), std::move(docs), std::move(help), std::move(stats)};
@@ -163,6 +177,9 @@ RunOptions runOptionsOf(const Invocation& inv) {
     opts.reconnect = inv.boolFlag("reconnect");
     opts.verbosity = inv.intFlag("verbose");
     opts.json = inv.boolFlag("json");
+    opts.quiet = inv.boolFlag("quiet");
+    if (inv.flagGiven("record")) opts.record = inv.textFlag("record");
+    if (inv.flagGiven("record-max")) opts.recordMax = inv.textFlag("record-max");
     return opts;
 }
 

@@ -63,7 +63,7 @@ _kelvo() {
         fi
         case "$word" in
             =) skip=1 ;;
-            -f|--filter|-n|--count|--color) skip=1 ;;
+            -f|--filter|-n|--count|--color|--record|--record-max) skip=1 ;;
             -*) ;;
             *)
                 if [[ -z "$sub" && $positionals -eq 0 ]]; then
@@ -82,6 +82,12 @@ _kelvo() {
     if [[ "$prev" == "--color" || ( "$prev" == "=" && "$before" == "--color" ) ]]; then
         compopt +o default 2>/dev/null
         COMPREPLY=( $(compgen -W "always auto never" -- "$cur") )
+        return 0
+    fi
+    # --record's value, also after "--record=": a file.
+    if [[ "$prev" == "--record" || ( "$prev" == "=" && "$before" == "--record" ) ]]; then
+        compopt -o filenames 2>/dev/null
+        COMPREPLY=( $(compgen -f -- "$cur") )
         return 0
     fi
 
@@ -104,13 +110,13 @@ _kelvo() {
             ;;
         stats)
             case "$prev" in
-                -f|--filter|-n|--count|=)
+                -f|--filter|-n|--count|--record-max|=)
                     compopt +o default 2>/dev/null
                     return 0
                     ;;
             esac
             if [[ "$cur" == -* ]]; then
-                COMPREPLY=( $(compgen -W "--count --filter --help --json --reconnect --unix --utc -f -h -n" -- "$cur") )
+                COMPREPLY=( $(compgen -W "--count --filter --help --json --reconnect --record --record-max --unix --utc -f -h -n" -- "$cur") )
             elif __kelvo_serial_word; then
                 :
             elif (( positionals == 0 )); then
@@ -132,14 +138,14 @@ _kelvo() {
     esac
 
     case "$prev" in
-        -f|--filter|-n|--count|=)
+        -f|--filter|-n|--count|--record-max|=)
             # A flag's value: nothing to offer.
             compopt +o default 2>/dev/null
             return 0
             ;;
     esac
     if [[ "$cur" == -* ]]; then
-        COMPREPLY=( $(compgen -W "--color --count --filter --help --hexdump --include --reconnect --tui --unix --utc --verbose --version -f -h -n -v" -- "$cur") )
+        COMPREPLY=( $(compgen -W "--color --count --filter --help --hexdump --include --quiet --reconnect --record --record-max --tui --unix --utc --verbose --version -f -h -n -q -v" -- "$cur") )
         return 0
     fi
     if __kelvo_serial_word; then
@@ -182,8 +188,11 @@ _kelvo() {
     '(- *)'{-h,--help}'[help for kelvo]' \
     '--hexdump[hexdump each packet with color-coded field annotations]' \
     '--include[include packet header fields in output]' \
+    '(-q --quiet --tui)'{-q,--quiet}'[print nothing on standard output (to record or cut a log)]' \
     '--reconnect[serial and TCP: wait for a lost link to come back instead of ending]' \
-    '--tui[live TUI: stream view and bandwidth timeline]' \
+    '--record=[write the packets that pass the filter to FILE, a new telemetry log]:file:_files' \
+    '--record-max=[split the recording into parts of at most SIZE (e.g. 100M, 2G; 1K = 1024)]:size: ' \
+    '(-q --quiet)--tui[live TUI: stream view and bandwidth timeline]' \
     '--unix[display timestamps as Unix epoch seconds]' \
     '--utc[display timestamps in UTC (default: local wall time)]' \
     '*'{-v,--verbose}'[increase verbosity]' \
@@ -221,6 +230,8 @@ _kelvo() {
             '(- *)'{-h,--help}'[help for stats]' \
             '--json[print NDJSON objects (stream, link, message) instead of tables]' \
             '--reconnect[serial and TCP: wait for a lost link to come back instead of ending]' \
+            '--record=[write the packets that pass the filter to FILE, a new telemetry log]:file:_files' \
+            '--record-max=[split the recording into parts of at most SIZE (e.g. 100M, 2G; 1K = 1024)]:size: ' \
             '--unix[display timestamps as Unix epoch seconds]' \
             '--utc[display timestamps in UTC (default: local wall time)]' \
             '1:source:{_alternative "serial:serial port:_kelvo_serial_ports" "files:source:_files"}'
@@ -269,7 +280,10 @@ complete -c kelvo -n __kelvo_no_subcommand -s n -l count -x -d 'stop after N pac
 complete -c kelvo -n __kelvo_no_subcommand -s f -l filter -x -d 'filter packets, e.g. s=1,c=1,m=HEARTBEAT'
 complete -c kelvo -n __kelvo_no_subcommand -l hexdump -d 'hexdump each packet with color-coded field annotations'
 complete -c kelvo -n __kelvo_no_subcommand -l include -d 'include packet header fields in output'
+complete -c kelvo -n __kelvo_no_subcommand -s q -l quiet -d 'print nothing on standard output (to record or cut a log)'
 complete -c kelvo -n __kelvo_no_subcommand -l reconnect -d 'serial and TCP: wait for a lost link to come back instead of ending'
+complete -c kelvo -n __kelvo_no_subcommand -l record -r -F -d 'write the packets that pass the filter to FILE, a new telemetry log'
+complete -c kelvo -n __kelvo_no_subcommand -l record-max -x -d 'split the recording into parts of at most SIZE (e.g. 100M, 2G; 1K = 1024)'
 complete -c kelvo -n __kelvo_no_subcommand -l tui -d 'live TUI: stream view and bandwidth timeline'
 complete -c kelvo -n __kelvo_no_subcommand -l unix -d 'display timestamps as Unix epoch seconds'
 complete -c kelvo -n __kelvo_no_subcommand -l utc -d 'display timestamps in UTC (default: local wall time)'
@@ -284,6 +298,8 @@ complete -c kelvo -n '__fish_seen_subcommand_from stats' -s n -l count -x -d 'st
 complete -c kelvo -n '__fish_seen_subcommand_from stats' -s f -l filter -x -d 'show only matching links and messages, e.g. s=1,c=1,m=HEARTBEAT'
 complete -c kelvo -n '__fish_seen_subcommand_from stats' -l json -d 'print NDJSON objects (stream, link, message) instead of tables'
 complete -c kelvo -n '__fish_seen_subcommand_from stats' -l reconnect -d 'serial and TCP: wait for a lost link to come back instead of ending'
+complete -c kelvo -n '__fish_seen_subcommand_from stats' -l record -r -F -d 'write the packets that pass the filter to FILE, a new telemetry log'
+complete -c kelvo -n '__fish_seen_subcommand_from stats' -l record-max -x -d 'split the recording into parts of at most SIZE (e.g. 100M, 2G; 1K = 1024)'
 complete -c kelvo -n '__fish_seen_subcommand_from stats' -a '(__kelvo_serial_ports)' -d 'serial port'
 complete -c kelvo -n '__fish_seen_subcommand_from stats' -l unix -d 'display timestamps as Unix epoch seconds'
 complete -c kelvo -n '__fish_seen_subcommand_from stats' -l utc -d 'display timestamps in UTC (default: local wall time)'
@@ -305,7 +321,7 @@ Register-ArgumentCompleter -Native -CommandName 'kelvo' -ScriptBlock {
     $skip = $false
     foreach ($w in $before) {
         if ($skip) { $skip = $false; continue }
-        if ($w -in '-f', '--filter', '-n', '--count', '--color') { $skip = $true; continue }
+        if ($w -in '-f', '--filter', '-n', '--count', '--color', '--record', '--record-max') { $skip = $true; continue }
         if ($w.StartsWith('-')) { continue }
         if ($sub -eq '' -and $positionals -eq 0 -and $w -in 'docs', 'help', 'completion', 'stats') {
             $sub = $w
@@ -330,8 +346,8 @@ Register-ArgumentCompleter -Native -CommandName 'kelvo' -ScriptBlock {
         'help' { if ($positionals -eq 0) { $candidates = @('completion', 'docs', 'help', 'stats') } }
         'stats' {
             if ($wordToComplete.StartsWith('-')) {
-                $candidates = @('--count', '--filter', '--help', '--json', '--reconnect', '--unix', '--utc',
-                    '-f', '-h', '-n')
+                $candidates = @('--count', '--filter', '--help', '--json', '--reconnect', '--record',
+                    '--record-max', '--unix', '--utc', '-f', '-h', '-n')
             } elseif ($positionals -eq 0) {
                 $candidates = @('serial:') + @(
                     Get-ChildItem -Path '/dev/ttyUSB*', '/dev/ttyACM*', '/dev/serial/by-id/*' `
@@ -344,7 +360,8 @@ Register-ArgumentCompleter -Native -CommandName 'kelvo' -ScriptBlock {
         default {
             if ($wordToComplete.StartsWith('-')) {
                 $candidates = @('--color', '--count', '--filter', '--help', '--hexdump', '--include',
-                    '--reconnect', '--tui', '--unix', '--utc', '--verbose', '--version', '-f', '-h', '-n', '-v')
+                    '--quiet', '--reconnect', '--record', '--record-max', '--tui', '--unix', '--utc',
+                    '--verbose', '--version', '-f', '-h', '-n', '-q', '-v')
             } elseif ($positionals -eq 0) {
                 $candidates = @('completion', 'docs', 'help', 'stats', 'serial:') + @(
                     Get-ChildItem -Path '/dev/ttyUSB*', '/dev/ttyACM*', '/dev/serial/by-id/*' `

@@ -243,9 +243,9 @@ try "kelvo stats --rec" kelvo stats --rec
               "kelvo serial:: /dev/ttyUSB0 /dev/ttyACM0 /dev/serial/by-id/usb-ArduPilot_fmuv3-if00\n"
               "kelvo serial:/dev/ttyA: /dev/ttyACM0\n"
               "kelvo -n 3 serial:/dev/serial/by: /dev/serial/by-id/usb-ArduPilot_fmuv3-if00\n"
-              "kelvo --rec: --reconnect\n"
+              "kelvo --rec: --reconnect --record --record-max\n"
               "kelvo stats serial:/dev/ttyU: /dev/ttyUSB0\n"
-              "kelvo stats --rec: --reconnect\n");
+              "kelvo stats --rec: --reconnect --record --record-max\n");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,14 +40,18 @@ struct RunOptions {
     bool reconnect = false;
     std::int64_t verbosity = 0;
     bool json = false;  // stats only
+    bool quiet = false;                    // -q: no output loop, only reading (and recording)
+    std::optional<std::string> record;     // --record FILE
+    std::optional<std::string> recordMax;  // --record-max SIZE
 };
 
 // Unix seconds wins over UTC; neither means local time.
 TimestampMode timestampModeFor(const RunOptions& opts);
 
 // With no positional argument appends `rootHelp` to `out` and succeeds.
-// Errors: "invalid filter: ..." (before any source is opened), "source: ...",
-// or the output loop's error unchanged.
+// Errors: a flag combination that makes no sense, "invalid filter: ..."
+// (before any source is opened), "record: ..." (before the source is opened),
+// "source: ...", or the output loop's error unchanged.
 Error run(const RunOptions& opts, const std::vector<std::string>& args, const Actions& actions,
           std::string_view rootHelp, std::string& out);
 

@@ -20,7 +20,7 @@ namespace {
 
 class FileSource : public Source {
 public:
-    // live: a pipe or terminal whose bytes may come slowly.
+    // live: a pipe or device whose bytes may come slowly.
     FileSource(Fd file, const std::string& path, bool live = false)
         : file_(std::move(file)), live_(live), bytes_(file_.get(), path), in_(bytes_) {}
 
@@ -40,11 +40,17 @@ public:
             if (isTlog_) {
                 std::int64_t us = 0;
                 codec::ReadResult r = reader_->read(us, f, err);
-                if (r == codec::ReadResult::Frame) return frameToPacket(f, Time::FromMicros(us));
+                if (r == codec::ReadResult::Frame) {
+                    last_ = f.bytes;
+                    return frameToPacket(f, Time::FromMicros(us));
+                }
                 if (r == codec::ReadResult::Error) return err;
             } else {
                 codec::ReadResult r = fr_->read(f, err);
-                if (r == codec::ReadResult::Frame) return frameToPacket(f, Time{});
+                if (r == codec::ReadResult::Frame) {
+                    last_ = f.bytes;
+                    return frameToPacket(f, Time{});
+                }
                 if (r == codec::ReadResult::Error) return err;
             }
         }
@@ -55,6 +61,8 @@ public:
         if (isTlog_) reader_->setErrorCounts(counts);
         else fr_->setErrorCounts(counts);
     }
+    // The frame still sits in the reader's buffer: it only moves during a read.
+    std::span<const std::uint8_t> LastFrame() const override { return last_; }
 
     Error Close() override { return file_.close("close"); }
 
@@ -68,6 +76,7 @@ private:
     std::optional<codec::TlogReader> reader_;
     std::optional<codec::FrameReader> fr_;
     bool isTlog_ = false;
+    std::span<const std::uint8_t> last_;
 };
 
 }  // namespace
@@ -89,7 +98,11 @@ Result<SourcePtr> openFile(const std::string& path, const SourceOptions& opts) {
         }
         ::fcntl(file.get(), F_SETFL, ::fcntl(file.get(), F_GETFL) & ~O_NONBLOCK);
     }
-    auto src = std::make_unique<FileSource>(std::move(file), path);
+    // A pipe or a device that is no terminal delivers as its writer sends:
+    // treated like a network source (printers write each piece at once).
+    struct stat opened {};
+    const bool live = ::fstat(file.get(), &opened) == 0 && !S_ISREG(opened.st_mode);
+    auto src = std::make_unique<FileSource>(std::move(file), path, live);
     if (Error err = src->start(); err.failed()) return err;
     return SourcePtr(std::move(src));
 }

@@ -34,7 +34,10 @@ public:
         Error err;
         for (;;) {
             codec::ReadResult r = fr_.read(f, err);
-            if (r == codec::ReadResult::Frame) return frameToPacket(f, Time::Now());
+            if (r == codec::ReadResult::Frame) {
+                last_ = f.bytes;
+                return frameToPacket(f, Time::Now());
+            }
             if (r == codec::ReadResult::Error) return err;
         }
     }
@@ -42,11 +45,14 @@ public:
     Error Close() override { return conn_.close(); }
     bool IsLive() const override { return true; }
     void setFrameErrorSink(codec::FrameErrorCounts* counts) override { fr_.setErrorCounts(counts); }
+    // The frame still sits in the reader's buffer: it only moves during a read.
+    std::span<const std::uint8_t> LastFrame() const override { return last_; }
 
 private:
     SocketReader conn_;
     codec::BufferedReader in_;
     codec::FrameReader fr_;
+    std::span<const std::uint8_t> last_;
 };
 
 Result<SourcePtr> newNetSource(Fd socket, SocketReader::Kind kind, std::string desc) {

@@ -36,7 +36,11 @@ public:
             }
             if (cur != nullptr) {
                 Result<PacketPtr> got = cur->Next();
-                if (got.ok()) return got;
+                if (got.ok()) {
+                    last_ = cur;
+                    return got;
+                }
+                last_ = nullptr;
                 SourcePtr broken;
                 {
                     std::lock_guard lock(mu_);
@@ -69,6 +73,11 @@ public:
     }
 
     bool IsLive() const override { return true; }
+    // The connection that gave the last packet holds its frame; only Next
+    // replaces the connection, on the same thread that asks.
+    std::span<const std::uint8_t> LastFrame() const override {
+        return last_ != nullptr ? last_->LastFrame() : std::span<const std::uint8_t>{};
+    }
     // Kept for the connections to come: the counts go on across breaks.
     void setFrameErrorSink(codec::FrameErrorCounts* counts) override {
         std::lock_guard lock(mu_);
@@ -98,6 +107,7 @@ private:
     Fd wake_;
     std::chrono::milliseconds retryEvery_;
     codec::FrameErrorCounts* sink_ = nullptr;  // guarded by mu_
+    Source* last_ = nullptr;  // what gave the last packet; only Next touches it
     Error lastErr_;  // what broke the link last; only Next touches it
 };
 

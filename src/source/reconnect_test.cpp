@@ -130,6 +130,9 @@ TEST(Reconnect, TcpServerRestart) {
         ASSERT_TRUE(srv->send(second));
         ASSERT_EQ(next.wait_for(10s), std::future_status::ready);
         EXPECT_EQ(next.get(), (std::vector<std::uint32_t>{4, 5})) << "reset=" << c.reset;
+        // The new connection's frame, as it arrived (recording reads it).
+        const std::span<const std::uint8_t> last = s->LastFrame();
+        EXPECT_EQ(Bytes(last.begin(), last.end()), heartbeat(1, 5));
 
         // Down again: Close from another thread ends the wait at once.
         srv.reset();

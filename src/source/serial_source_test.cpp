@@ -148,6 +148,10 @@ TEST(SerialSource, EveryFrameArrivesIntactAndUnpluggingEndsWithAClearError) {
         EXPECT_TRUE(s->IsLive());
         Watchdog dog(*s, 10s);
         EXPECT_EQ(take(*s, want.size()), want) << arg;
+        // The last frame as it arrived, for recording: the end of what was sent.
+        const std::span<const std::uint8_t> last = s->LastFrame();
+        ASSERT_FALSE(last.empty()) << arg;
+        EXPECT_TRUE(std::equal(last.begin(), last.end(), frames.end() - last.size())) << arg;
         EXPECT_EQ(notices.get(), c.probed ? std::vector<std::string>{"serial " + pty.path() + ": 57600 baud"}
                                           : std::vector<std::string>{})
             << arg;

@@ -2,8 +2,10 @@
 // TCP server or a serial port, each turning its bytes into Packets.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -35,6 +37,11 @@ public:
     // Counts the frame errors the reader skips from now on into `counts`
     // (null: stop). Sources without a frame reader ignore it.
     virtual void setFrameErrorSink(codec::FrameErrorCounts* counts) { (void)counts; }
+    // The whole frame of the packet the last successful Next returned, byte
+    // for byte as it arrived: header, payload as sent (untrimmed if the sender
+    // did not trim it), checksum and signature. Valid until the next Next or
+    // Close; empty for a source that has no frames.
+    virtual std::span<const std::uint8_t> LastFrame() const { return {}; }
 };
 
 using SourcePtr = std::unique_ptr<Source>;
