@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "base/system_error.hpp"
 #include "term/terminal.hpp"
@@ -71,6 +73,7 @@ Error LoopIO::open() {
 }
 
 Error LoopIO::draw(std::string_view view) {
+    if (suspended_) return {};
     dirty_ = false;
     frameDue_ = Clock::now() + options_.frameInterval;
     return writeAll(options_.outputFd, renderer_.render(view, columns_, rows_));
@@ -94,21 +97,67 @@ void LoopIO::readSignals(Events& out) {
     ssize_t n;
     while ((n = ::read(signalPipeFd(), buf, sizeof buf)) > 0) {
         for (ssize_t i = 0; i < n; ++i) {
-            if (buf[i] != 'W') dieBySignal(static_cast<unsigned char>(buf[i]));
-            int cols = 0;
-            int lines = 0;
-            if (windowSize(options_.outputFd, cols, lines)) {
-                columns_ = cols;
-                rows_ = lines;
-                out.resized = WindowSizeMsg{cols, lines};
+            const int signal = static_cast<unsigned char>(buf[i]);
+            switch (signal) {
+            case SIGWINCH: {
+                int cols = 0;
+                int lines = 0;
+                if (windowSize(options_.outputFd, cols, lines)) {
+                    columns_ = cols;
+                    rows_ = lines;
+                    out.resized = WindowSizeMsg{cols, lines};
+                }
+                renderer_.invalidate();
+                break;
             }
-            renderer_.invalidate();
+            case SIGCONT:
+                // Our own stop has taken its continue already; this one came
+                // after a stop we could not see (SIGSTOP) or for fg after bg.
+                if (continueCount() != continuesSeen_) {
+                    continuesSeen_ = continueCount();
+                    resume();
+                }
+                break;
+            case SIGTSTP:
+            case SIGTTIN:
+            case SIGTTOU: stop(signal, false); break;
+            default: dieBySignal(signal);
+            }
         }
     }
 }
 
+void LoopIO::suspend() { stop(SIGTSTP, true); }
+
+void LoopIO::stop(int signal, bool groupWide) {
+    if (!entered_ || !canStop(signal)) return;
+    suspended_ = true;
+    stopBySignal(signal, groupWide);
+    continuesSeen_ = continueCount();
+    resume();
+}
+
+void LoopIO::resume() {
+    // Continued in the background (bg): the terminal stays the shell's until
+    // fg continues the process again.
+    suspended_ = !reclaimTerminal();
+    if (suspended_) return;
+    // The screen holds whatever the shell wrote meanwhile, and the window may
+    // have changed size.
+    renderer_.invalidate();
+    dirty_ = true;
+    frameDue_ = Clock::now();
+    int cols = 0;
+    int lines = 0;
+    if (windowSize(options_.outputFd, cols, lines) && (cols != columns_ || lines != rows_)) {
+        columns_ = cols;
+        rows_ = lines;
+        resized_ = WindowSizeMsg{cols, lines};
+    }
+}
+
 Clock::time_point LoopIO::wakeAt(Clock::time_point until) const {
-    if (dirty_) until = std::min(until, frameDue_);
+    if (dirty_ && !suspended_) until = std::min(until, frameDue_);
     if (keys_.hasPending()) until = std::min(until, keysDue_);
     return until;
 }
@@ -127,8 +176,10 @@ Error LoopIO::wait(Clock::time_point until, WakeUp& wake, Events& out) {
 
     pollfd fds[3];
     nfds_t count = 0;
-    const int inputSlot = inputOpen_ ? static_cast<int>(count) : -1;
-    if (inputOpen_) fds[count++] = {options_.inputFd, POLLIN, 0};
+    // Reading the terminal from the background would stop the process.
+    const bool reading = inputOpen_ && !suspended_;
+    const int inputSlot = reading ? static_cast<int>(count) : -1;
+    if (reading) fds[count++] = {options_.inputFd, POLLIN, 0};
     const int wakeSlot = static_cast<int>(count);
     fds[count++] = {wake.fd(), POLLIN, 0};
     const int signalSlot = entered_ ? static_cast<int>(count) : -1;
@@ -150,6 +201,7 @@ Error LoopIO::wait(Clock::time_point until, WakeUp& wake, Events& out) {
     if (keys_.hasPending() && now >= keysDue_) {
         for (InputEvent& e : keys_.take(true)) out.input.push_back(std::move(e));
     }
+    if (resized_) out.resized = *std::exchange(resized_, std::nullopt);
     return {};
 }
 

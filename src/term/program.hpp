@@ -105,12 +105,21 @@ public:
 
     // The model changed: the next frame is drawn when it is due.
     void markDirty() { dirty_ = true; }
-    bool frameDue(Clock::time_point now) const { return dirty_ && now >= frameDue_; }
+    bool frameDue(Clock::time_point now) const { return dirty_ && !suspended_ && now >= frameDue_; }
     Error draw(std::string_view view);
+
+    // Whether Ctrl-Z is the loop's to handle: raw mode keeps the terminal from
+    // stopping the program on it, so the loop does what the terminal would.
+    bool handlesSuspendKey() const { return entered_; }
+    // Ctrl-Z: gives the terminal back, stops the process group and, once
+    // continued in the foreground, takes the terminal again and redraws all.
+    void suspend();
 
 private:
     void readInput(Clock::time_point now, Events& out);
     void readSignals(Events& out);
+    void stop(int signal, bool groupWide);
+    void resume();
 
     const ProgramOptions& options_;
     bool entered_ = false;
@@ -122,6 +131,11 @@ private:
     int rows_ = 0;
     bool dirty_ = true;
     Clock::time_point frameDue_{};
+    // Stopped or running in the background: the terminal is not read or drawn
+    // on until a continue finds the process in the foreground.
+    bool suspended_ = false;
+    unsigned continuesSeen_ = 0;
+    std::optional<WindowSizeMsg> resized_;
 };
 
 }  // namespace detail
@@ -135,8 +149,12 @@ public:
     // Runs once, until a quit command, in the alternate screen, and restores
     // the terminal on the way out. Returns the loop's error: none after a quit.
     // Fails at once when standard input or output is not a terminal.
-    // SIGINT, SIGTERM and SIGHUP restore the terminal and end the process
-    // with the signal's conventional status.
+    // A signal that ends the process (SIGINT, SIGTERM, SIGHUP, SIGQUIT, ...)
+    // restores the terminal first, and the process ends with the signal's
+    // conventional status. Job control works as for any full-screen program:
+    // Ctrl-Z (never passed to Update on a terminal), SIGTSTP, SIGTTIN and
+    // SIGTTOU give the terminal back and stop; a continue in the foreground
+    // takes it again and redraws the whole screen.
     Error run();
 
     // Thread-safe; not for the loop's own thread. Hands msg to Update on the
@@ -160,6 +178,7 @@ private:
     };
 
     Error loop(detail::LoopIO& io);
+    void deliverEvents(detail::LoopIO& io);
     void deliver(Msg&& msg, detail::LoopIO& io);
     void execute(Cmd<Msg>&& cmd);
     void closePosts();
@@ -252,6 +271,15 @@ void Program<Msg>::deliver(Msg&& msg, detail::LoopIO& io) {
 }
 
 template <LoopMessage Msg>
+void Program<Msg>::deliverEvents(detail::LoopIO& io) {
+    while (!events_.empty() && !quitting_) {
+        Msg msg = std::move(events_.front());
+        events_.pop_front();
+        deliver(std::move(msg), io);
+    }
+}
+
+template <LoopMessage Msg>
 Error Program<Msg>::loop(detail::LoopIO& io) {
     events_.emplace_back(WindowSizeMsg{io.columns(), io.rows()});
     execute(model_.Init());
@@ -259,11 +287,7 @@ Error Program<Msg>::loop(detail::LoopIO& io) {
     while (true) {
         // The loop's own events first (keys stay quick under a flood of
         // posts), then what was posted, in order.
-        while (!events_.empty() && !quitting_) {
-            Msg msg = std::move(events_.front());
-            events_.pop_front();
-            deliver(std::move(msg), io);
-        }
+        deliverEvents(io);
         for (Msg& msg : taken_) {
             if (quitting_) break;
             deliver(std::move(msg), io);
@@ -298,8 +322,16 @@ Error Program<Msg>::loop(detail::LoopIO& io) {
 
         if (came.resized) events_.emplace_back(*came.resized);
         for (InputEvent& e : came.input) {
-            if (e.kind == InputEvent::Kind::paste) events_.emplace_back(PasteMsg{std::move(e.text)});
-            else events_.emplace_back(KeyMsg{std::move(e.text)});
+            if (e.kind == InputEvent::Kind::paste) {
+                events_.emplace_back(PasteMsg{std::move(e.text)});
+            } else if (e.text == "ctrl+z" && io.handlesSuspendKey()) {
+                // The keys typed before it count first.
+                deliverEvents(io);
+                if (quitting_) break;
+                io.suspend();
+            } else {
+                events_.emplace_back(KeyMsg{std::move(e.text)});
+            }
         }
         const auto now = detail::Clock::now();
         while (!timers_.empty() && timers_.top().due <= now) {

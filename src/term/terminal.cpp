@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <pthread.h>
 #include <string>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -16,8 +17,25 @@ namespace kelvo::term {
 
 namespace {
 
-constexpr int kResizeSignals[] = {SIGWINCH};
-constexpr int kTerminationSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// Reported to the loop, which redraws or stops.
+constexpr int kNotifiedSignals[] = {SIGWINCH, SIGCONT};
+constexpr int kStopSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
+// Default action: end the process. The loop restores the terminal and ends it;
+// the real-time signals (SIGRTMIN to SIGRTMAX) join these.
+constexpr int kTerminationSignals[] = {
+    SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGIO,
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+};
+// Default action: end with a core dump. Handled at once, so a core shows the
+// program where the signal found it.
+constexpr int kCoreSignals[] = {SIGQUIT, SIGTRAP, SIGSYS, SIGXCPU, SIGXFSZ};
+// Faults of the program itself: handled even when ignored, since the kernel
+// ends the process for them all the same.
 constexpr int kCrashSignals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
 
 // What the signal handlers need; written before `active` is set.
@@ -25,13 +43,17 @@ struct Session {
     int inputFd = -1;
     int outputFd = -1;
     termios saved{};
+    termios raw{};
     int pipe[2] = {-1, -1};
+    bool installed[NSIG]{};
     struct sigaction previous[NSIG]{};
+    struct sigaction ours[NSIG]{};
 };
 Session session;
 // Set while the terminal is in raw mode; whoever clears it restores the terminal.
 std::atomic<bool> active{false};
 std::atomic<int> pendingTermination{0};
+std::atomic<unsigned> continues{0};
 
 void writeAll(int fd, const char* data, std::size_t size) {
     while (size > 0) {
@@ -43,21 +65,30 @@ void writeAll(int fd, const char* data, std::size_t size) {
     }
 }
 
+// Only the terminal's foreground process group may set it; from the
+// background, tcsetattr would raise SIGTTOU, which our handler turns into an
+// endless restart. (tcgetpgrp and getpgrp are async-signal-safe.)
+bool foreground() { return ::tcgetpgrp(session.inputFd) == ::getpgrp(); }
+
 // Async-signal-safe: one write of a fixed sequence and tcsetattr.
 void restoreFromSignal() {
-    if (!active.exchange(false)) return;
+    if (!active.exchange(false) || !foreground()) return;
     [[maybe_unused]] ssize_t n =
         ::write(session.outputFd, kLeaveSequence, sizeof kLeaveSequence - 1);
     ::tcsetattr(session.inputFd, TCSANOW, &session.saved);
 }
 
-void notify(char code) {
+void notify(int signal) {
     const int savedErrno = errno;
+    const char code = static_cast<char>(signal);
     [[maybe_unused]] ssize_t n = ::write(session.pipe[1], &code, 1);
     errno = savedErrno;
 }
 
-void onResize(int) { notify('W'); }
+void onNotify(int signal) {
+    if (signal == SIGCONT) continues.fetch_add(1);
+    notify(signal);
+}
 
 void onTermination(int signal) {
     // The loop restores the terminal and exits; if it has not managed by the
@@ -68,10 +99,10 @@ void onTermination(int signal) {
         ::raise(signal);  // delivered as soon as this handler returns
         return;
     }
-    notify(static_cast<char>(signal));
+    notify(signal);
 }
 
-void onCrash(int signal) {
+void onFatal(int signal) {
     restoreFromSignal();
     // Hand the signal on to what was there before (a default core dump, or a
     // sanitizer's report); SA_NODEFER lets the raise through at once.
@@ -79,24 +110,33 @@ void onCrash(int signal) {
     ::raise(signal);
 }
 
-void install(int signal, void (*handler)(int), int flags) {
-    struct sigaction action {};
+// Installs handler unless the signal is ignored and evenIfIgnored is off.
+void install(int signal, void (*handler)(int), int flags, bool evenIfIgnored = false) {
+    struct sigaction& previous = session.previous[signal];
+    if (::sigaction(signal, nullptr, &previous) != 0) return;
+    const bool ignored = !(previous.sa_flags & SA_SIGINFO) && previous.sa_handler == SIG_IGN;
+    if (ignored && !evenIfIgnored) return;
+    struct sigaction& action = session.ours[signal];
+    action = {};
     action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
     action.sa_flags = flags;
-    ::sigaction(signal, &action, &session.previous[signal]);
+    session.installed[signal] = ::sigaction(signal, &action, nullptr) == 0;
 }
 
 void installHandlers() {
-    for (int s : kResizeSignals) install(s, onResize, SA_RESTART);
+    for (int s : kNotifiedSignals) install(s, onNotify, SA_RESTART, true);
     for (int s : kTerminationSignals) install(s, onTermination, SA_RESTART);
-    for (int s : kCrashSignals) install(s, onCrash, SA_NODEFER);
+    for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) install(s, onTermination, SA_RESTART);
+    for (int s : kCoreSignals) install(s, onFatal, SA_NODEFER);
+    for (int s : kCrashSignals) install(s, onFatal, SA_NODEFER, true);
 }
 
 void restoreHandlers() {
-    for (int s : kResizeSignals) ::sigaction(s, &session.previous[s], nullptr);
-    for (int s : kTerminationSignals) ::sigaction(s, &session.previous[s], nullptr);
-    for (int s : kCrashSignals) ::sigaction(s, &session.previous[s], nullptr);
+    for (int s = 1; s < NSIG; ++s) {
+        if (session.installed[s]) ::sigaction(s, &session.previous[s], nullptr);
+        session.installed[s] = false;
+    }
 }
 
 }  // namespace
@@ -110,6 +150,7 @@ Error enterTerminal(int inputFd, int outputFd) {
     session.outputFd = outputFd;
     session.saved = saved;
     pendingTermination.store(0);
+    continues.store(0);
 
     termios raw = saved;
     raw.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
@@ -119,22 +160,24 @@ Error enterTerminal(int inputFd, int outputFd) {
     raw.c_cflag |= CS8;
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
+    session.raw = raw;
     installHandlers();
     active.store(true);
+    // Started in the background, this stops on SIGTTOU's default action until
+    // the shell brings the process to the foreground; so the stop signals get
+    // their handlers only afterwards.
     if (::tcsetattr(inputFd, TCSANOW, &raw) != 0) {
         const Error err = systemError("setting raw mode", errno);
         leaveTerminal();
         return err;
     }
+    for (int s : kStopSignals) install(s, onNotify, SA_RESTART);
     writeAll(outputFd, kEnterSequence, sizeof kEnterSequence - 1);
     return {};
 }
 
 void leaveTerminal() {
-    if (active.exchange(false)) {
-        writeAll(session.outputFd, kLeaveSequence, sizeof kLeaveSequence - 1);
-        ::tcsetattr(session.inputFd, TCSANOW, &session.saved);
-    }
+    releaseTerminal();
     if (session.pipe[0] >= 0) {
         restoreHandlers();
         ::close(session.pipe[0]);
@@ -142,6 +185,51 @@ void leaveTerminal() {
         session.pipe[0] = session.pipe[1] = -1;
     }
 }
+
+void releaseTerminal() {
+    if (active.exchange(false) && foreground()) {
+        writeAll(session.outputFd, kLeaveSequence, sizeof kLeaveSequence - 1);
+        ::tcsetattr(session.inputFd, TCSANOW, &session.saved);
+    }
+}
+
+bool reclaimTerminal() {
+    if (session.pipe[0] < 0 || !foreground()) return false;
+    active.store(true);
+    ::tcsetattr(session.inputFd, TCSANOW, &session.raw);
+    writeAll(session.outputFd, kEnterSequence, sizeof kEnterSequence - 1);
+    return true;
+}
+
+bool canStop(int signal) {
+    return session.pipe[0] >= 0 && signal > 0 && signal < NSIG && session.installed[signal];
+}
+
+void stopBySignal(int signal, bool groupWide) {
+    releaseTerminal();
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    struct sigaction byDefault = ignore;
+    byDefault.sa_handler = SIG_DFL;
+    if (groupWide) {
+        // The rest of the group stops as on a typed Ctrl-Z; this process
+        // ignores that copy and stops below, on this thread, before it goes on.
+        ::sigaction(signal, &ignore, nullptr);
+        ::kill(0, signal);
+    }
+    ::sigaction(signal, &byDefault, nullptr);
+    sigset_t set;
+    sigset_t before;
+    sigemptyset(&set);
+    sigaddset(&set, signal);
+    ::pthread_sigmask(SIG_UNBLOCK, &set, &before);
+    ::raise(signal);  // stops here until continued
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    if (session.installed[signal]) ::sigaction(signal, &session.ours[signal], nullptr);
+}
+
+unsigned continueCount() { return continues.load(); }
 
 int signalPipeFd() { return session.pipe[0]; }
 

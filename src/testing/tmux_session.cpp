@@ -107,6 +107,13 @@ std::string TmuxSession::capture() {
     return screen;
 }
 
+std::string TmuxSession::query(const std::string& format) {
+    std::string value;
+    if (tmux({"display-message", "-p", "-t", "main", format}, &value).failed()) return {};
+    while (!value.empty() && value.back() == '\n') value.pop_back();
+    return value;
+}
+
 bool TmuxSession::waitForText(std::string_view text, std::chrono::milliseconds timeout) {
     const auto until = std::chrono::steady_clock::now() + timeout;
     while (true) {

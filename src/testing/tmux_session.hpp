@@ -32,6 +32,10 @@ public:
     Error resize(int columns, int rows);
     // The visible screen, one line per row, trailing blanks trimmed.
     std::string capture();
+    // A tmux format expanded for the pane, such as "#{alternate_on}" (1 while
+    // the program is on the alternate screen) or "#{cursor_flag}" (1 while the
+    // cursor is visible); empty when tmux fails.
+    std::string query(const std::string& format);
     // Waits until the screen holds text; false after timeout.
     bool waitForText(std::string_view text,
                      std::chrono::milliseconds timeout = std::chrono::seconds(10));

@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <thread>
 
@@ -236,6 +238,176 @@ TEST_F(TuiEndToEnd, WaysToQuit) {
         ASSERT_TRUE(view.waitForText("pkts:0")) << view.capture();
         ASSERT_TRUE(view.sendKeys(keys).ok());
         EXPECT_TRUE(view.waitForText("exit=0")) << view.capture();
+    }
+}
+
+// A file the view's pid is written to, removed afterwards.
+class PidFile {
+public:
+    PidFile() {
+        char name[] = "/tmp/kelvo_tui_pid_XXXXXX";
+        const int fd = ::mkstemp(name);
+        if (fd >= 0) ::close(fd);
+        path_ = name;
+    }
+    ~PidFile() { ::unlink(path_.c_str()); }
+    const std::string& path() const { return path_; }
+    // Waits for the pid to be written; -1 if it never is.
+    int read() const {
+        for (int i = 0; i < 500; ++i) {
+            std::ifstream in(path_);
+            int pid = 0;
+            if (in >> pid && pid > 0) return pid;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return -1;
+    }
+
+private:
+    std::string path_;
+};
+
+// The view as the job of a shell command: `exec`ed by a shell that writes its
+// pid first, or run under a shell that waits for it.
+std::string viewCommand(const std::string& source, const PidFile& pid, bool wrapped = false) {
+    const std::string kelvo = std::string(KELVO_BINARY_DIR) + "/kelvo --tui " + source;
+    if (wrapped) return "sh -c '" + kelvo + "; echo wrapper done'";
+    return "sh -c 'echo $$ > " + pid.path() + "; exec " + kelvo + "'";
+}
+
+// A shell command printing the terminal's canonical-input and echo flags on
+// a line of their own, "TAG:icanon echo" when both are on.
+std::string printModes(const std::string& tag) {
+    return "echo \"" + tag + ":$(stty -a | grep -o -- '-\\?icanon\\|-\\?echo\\b' | tr '\\n' ' ')\"";
+}
+
+// The shell's terminal is usable: cooked input with echo (as printModes(tag)
+// shows), the normal screen with what was on it, the cursor shown.
+void expectSaneTerminal(TmuxSession& tmux, const std::string& tag) {
+    // A line that starts with the tag is the output, not the command.
+    ASSERT_TRUE(tmux.waitForText("\n" + tag + ":")) << tmux.capture();
+    const std::string screen = tmux.capture();
+    EXPECT_EQ(screen.find("pkts:"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("previous screen\n"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("\n" + tag + ":icanon echo\n"), std::string::npos) << screen;
+    EXPECT_EQ(tmux.query("#{alternate_on}"), "0");
+    EXPECT_EQ(tmux.query("#{cursor_flag}"), "1");
+}
+
+TEST_F(TuiEndToEnd, SignalsThatEndTheViewRestoreTheTerminalFirst) {
+    const struct {
+        int signal;
+        std::string before;  // shell commands before the view starts
+        bool ends;
+    } cases[] = {
+        {SIGTERM, "", true},   {SIGHUP, "", true},    {SIGINT, "", true},
+        {SIGQUIT, "", true},   {SIGUSR1, "", true},   {SIGUSR2, "", true},
+        {SIGALRM, "", true},   {SIGTRAP, "", true},   {SIGSYS, "", true},
+        {SIGXCPU, "", true},   {SIGXFSZ, "", true},   {SIGVTALRM, "", true},
+        {SIGPROF, "", true},   {SIGPIPE, "", true},   {SIGRTMIN + 1, "", true},
+        // Ignored when the view starts (as under nohup): it stays ignored.
+        {SIGHUP, "trap '' HUP; ", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(strsignal(c.signal)) + (c.ends ? "" : ", ignored"));
+        PidFile pid;
+        TmuxSession view;
+        ASSERT_TRUE(view.start("ulimit -c 0; printf 'previous screen\\n'; " + c.before +
+                                   viewCommand("udp:0", pid) + "; echo \"exit=$?\"; " +
+                                   printModes("after") + "; sleep 600",
+                               100, 30)
+                        .ok());
+        ASSERT_TRUE(view.waitForText("pkts:0")) << view.capture();
+        ASSERT_EQ(::kill(pid.read(), c.signal), 0);
+        if (!c.ends) {
+            ASSERT_TRUE(view.sendKeys({"2"}).ok());
+            ASSERT_TRUE(view.waitForText("group: msg (g)")) << view.capture();
+            ASSERT_TRUE(view.sendKeys({"q"}).ok());
+        }
+        ASSERT_TRUE(view.waitForText("exit=" + std::to_string(c.ends ? 128 + c.signal : 0)))
+            << view.capture();
+        expectSaneTerminal(view, "after");
+    }
+}
+
+// Waits until a tmux format expands to value; false after 10 seconds.
+bool waitForQuery(TmuxSession& tmux, const std::string& format, std::string_view value) {
+    for (int i = 0; i < 500; ++i) {
+        if (tmux.query(format) == value) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+// The state letter of a process ('T' while stopped).
+char processState(int pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), {});
+    const std::size_t paren = text.rfind(')');
+    return paren == std::string::npos || paren + 2 >= text.size() ? '?' : text[paren + 2];
+}
+
+TEST_F(TuiEndToEnd, JobControlStopsAndContinuesTheView) {
+    if (::access("/bin/dash", X_OK) != 0) GTEST_SKIP() << "dash is not installed";
+    const int port = freeUdpPort();
+    const struct {
+        std::string name;
+        int signal;    // sent to the view; 0: Ctrl-Z typed
+        bool wrapped;  // under a shell that waits for it: Ctrl-Z stops that one too
+        bool bg;       // continued in the background before fg
+    } cases[] = {
+        {"kill -TSTP", SIGTSTP, false, false},
+        {"kill -TTIN", SIGTTIN, false, false},
+        {"Ctrl-Z, bg, fg", 0, false, true},
+        {"Ctrl-Z under a wrapper", 0, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PidFile pid;
+        TmuxSession shell;
+        // dash keeps no terminal settings of its own for a stopped job, so
+        // stty shows what the view left.
+        ASSERT_TRUE(shell.start("env -u ENV PS1='$ ' dash -i", 100, 30).ok());
+        ASSERT_TRUE(shell.waitForText("$")) << shell.capture();
+        ASSERT_TRUE(shell.sendText("printf 'previous screen\\n'; " +
+                                   viewCommand("udp:" + std::to_string(port), pid, c.wrapped))
+                        .ok());
+        ASSERT_TRUE(shell.sendKeys({"Enter"}).ok());
+        ASSERT_TRUE(shell.waitForText("pkts:0")) << shell.capture();
+
+        if (c.signal != 0) ASSERT_EQ(::kill(pid.read(), c.signal), 0);
+        else ASSERT_TRUE(shell.sendKeys({"C-z"}).ok());
+        ASSERT_TRUE(shell.waitForText("Stopped")) << shell.capture();
+        ASSERT_TRUE(shell.sendText(printModes("stopped")).ok());
+        ASSERT_TRUE(shell.sendKeys({"Enter"}).ok());
+        expectSaneTerminal(shell, "stopped");
+
+        if (c.bg) {
+            // Running in the background it takes packets in, and leaves the
+            // terminal alone (reading it would stop it again).
+            ASSERT_TRUE(shell.sendText("bg").ok());
+            ASSERT_TRUE(shell.sendKeys({"Enter"}).ok());
+            sendUdp(port, frame("HEARTBEAT", 1));
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            EXPECT_NE(processState(pid.read()), 'T');
+            EXPECT_EQ(shell.query("#{alternate_on}"), "0");
+        }
+        ASSERT_TRUE(shell.sendText("fg").ok());
+        ASSERT_TRUE(shell.sendKeys({"Enter"}).ok());
+        // Drawn whole again, in the alternate screen, and keys work.
+        ASSERT_TRUE(shell.waitForText(c.bg ? "pkts:1" : "pkts:0")) << shell.capture();
+        EXPECT_NE(shell.capture().find("1:Stream"), std::string::npos) << shell.capture();
+        EXPECT_EQ(shell.query("#{alternate_on}"), "1");
+        EXPECT_EQ(shell.query("#{cursor_flag}"), "0");
+        ASSERT_TRUE(shell.sendKeys({"2"}).ok());
+        ASSERT_TRUE(shell.waitForText("group: msg (g)")) << shell.capture();
+        ASSERT_TRUE(shell.sendKeys({"q"}).ok());
+        // Typed only once the view has gone, which would otherwise read it.
+        ASSERT_TRUE(waitForQuery(shell, "#{alternate_on}", "0")) << shell.capture();
+        ASSERT_TRUE(shell.sendText("echo \"exit=$?\"; " + printModes("ended")).ok());
+        ASSERT_TRUE(shell.sendKeys({"Enter"}).ok());
+        ASSERT_TRUE(shell.waitForText("exit=0\nended:")) << shell.capture();
+        expectSaneTerminal(shell, "ended");
     }
 }
 
