@@ -2,14 +2,15 @@
 # Installs what is missing, builds kelvo and runs every test.
 #   scripts/test.sh             release build, all tests, short fuzzing smoke run
 #   scripts/test.sh --sanitize  the same tests built with AddressSanitizer and UBSan
-# Both build with warnings as errors.
+# The release build treats warnings as errors. The sanitizer build does not:
+# GCC 12 reports false -Wmaybe-uninitialized warnings in instrumented code.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 mode=release
 [ "${1:-}" = "--sanitize" ] && mode=sanitize
 if [ "$mode" = sanitize ]; then
-  dir=$(scripts/build.sh --sanitize --werror | tail -1)
+  dir=$(scripts/build.sh --sanitize | tail -1)
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1
 else
   dir=$(scripts/build.sh --werror | tail -1)
