@@ -103,6 +103,7 @@ CommandSpec buildCommands() {
          "show only matching links and messages, e.g. s=1,c=1,m=HEARTBEAT"},
         {"count", 'n', FlagKind::Int, "stop after N packets (0 = unlimited)"},
         {"json", 0, FlagKind::Bool, "print NDJSON objects (stream, link, message) instead of tables"},
+        {"jobs", 'j', FlagKind::Int, "threads reading a file (0 = one per available CPU)"},
         {"utc", 0, FlagKind::Bool, "display timestamps in UTC (default: local wall time)"},
         {"unix", 0, FlagKind::Bool,
          "display timestamps as Unix epoch seconds (e.g. 1745123456.789456s)"},
@@ -130,6 +131,7 @@ CommandSpec buildCommands() {
         {"tui", 0, FlagKind::Bool, "live TUI: stream view and bandwidth timeline"},
         {"filter", 'f', FlagKind::Text, "filter packets, e.g. s=1,c=1,m=HEARTBEAT"},
         {"count", 'n', FlagKind::Int, "stop after N packets (0 = unlimited)"},
+        {"jobs", 'j', FlagKind::Int, "threads reading a file (0 = one per available CPU)"},
         {"utc", 0, FlagKind::Bool, "display timestamps in UTC (default: local wall time)"},
         {"unix", 0, FlagKind::Bool,
          "display timestamps as Unix epoch seconds (e.g. 1745123456.789456s)"},
@@ -154,6 +156,7 @@ RunOptions runOptionsOf(const Invocation& inv) {
     opts.unixSeconds = inv.boolFlag("unix");
     opts.verbosity = inv.intFlag("verbose");
     opts.json = inv.boolFlag("json");
+    opts.jobs = inv.intFlag("jobs");
     return opts;
 }
 

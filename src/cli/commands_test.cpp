@@ -173,7 +173,7 @@ struct Recorder {
             return loopError;
         };
         actions.runStats = [this](Source&, const Filter* f, std::int64_t count, bool json,
-                                  TimestampMode mode) {
+                                  TimestampMode mode, int) {
             log += " stats(count=" + std::to_string(count) + " json=" + std::to_string(json) +
                    " mode=" + std::to_string(static_cast<int>(mode)) + describe(f) + ")";
             return loopError;

@@ -5,6 +5,7 @@
 
 #include "output/timestamp.hpp"
 #include "packet/text_format.hpp"
+#include "source/parallel.hpp"
 
 namespace kelvo {
 namespace {
@@ -22,6 +23,11 @@ TimestampMode timestampModeFor(const RunOptions& opts) {
     if (opts.unixSeconds) return TimestampMode::Unix;
     if (opts.utc) return TimestampMode::UTC;
     return TimestampMode::Local;
+}
+
+int jobsFor(const RunOptions& opts) {
+    if (opts.jobs <= 0) return parallel::availableCPUs();
+    return static_cast<int>(std::min<std::int64_t>(opts.jobs, 64));
 }
 
 namespace {
@@ -58,6 +64,7 @@ Error run(const RunOptions& opts, const std::vector<std::string>& args, const Ac
         print.Mode = timestampModeFor(opts);
         print.Verbosity = static_cast<int>(
             std::clamp<std::int64_t>(opts.verbosity, 0, std::numeric_limits<int>::max()));
+        print.Jobs = jobsFor(opts);
         if (opts.hexdump) return actions.runHexdump(src, filter, print);
         return actions.runJSON(src, filter, print);
     });
@@ -66,7 +73,8 @@ Error run(const RunOptions& opts, const std::vector<std::string>& args, const Ac
 Error runStatsCommand(const RunOptions& opts, const std::vector<std::string>& args,
                       const Actions& actions, std::string_view statsHelp, std::string& out) {
     return withSource(opts, args, actions, statsHelp, out, [&](Source& src, const Filter* filter) {
-        return actions.runStats(src, filter, opts.count, opts.json, timestampModeFor(opts));
+        return actions.runStats(src, filter, opts.count, opts.json, timestampModeFor(opts),
+                                jobsFor(opts));
     });
 }
 

@@ -22,7 +22,7 @@ struct Actions {
     std::function<Error(Source& src, const Filter* filter, const PrintOptions& opts)> runHexdump;
     std::function<Error(Source& src, const Filter* filter)> runTUI;
     std::function<Error(Source& src, const Filter* filter, std::int64_t count, bool json,
-                        TimestampMode mode)>
+                        TimestampMode mode, int jobs)>
         runStats;
     std::function<Error(const std::vector<std::string>& args)> runDocs;
 };
@@ -38,7 +38,11 @@ struct RunOptions {
     bool unixSeconds = false;
     std::int64_t verbosity = 0;
     bool json = false;  // stats only
+    std::int64_t jobs = 0;  // threads reading a regular file; 0 or less: one per available CPU
 };
+
+// The -j value in force: as given (at most 64), or one per available CPU.
+int jobsFor(const RunOptions& opts);
 
 // Unix seconds wins over UTC; neither means local time.
 TimestampMode timestampModeFor(const RunOptions& opts);

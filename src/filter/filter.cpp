@@ -1,5 +1,6 @@
 #include "filter/filter.hpp"
 
+#include <charconv>
 #include <initializer_list>
 #include <string>
 
@@ -74,6 +75,30 @@ bool Match(const Filter* filter, const Packet& packet) {
     const std::string& want = filter->MsgName;
     if (want.empty()) return true;
     return startsWithFoldASCII(packet.MsgName(), want);
+}
+
+HeaderFilter::HeaderFilter(const Filter* filter) {
+    if (filter == nullptr) return;
+    sysID_ = filter->SysID;
+    compID_ = filter->CompID;
+    msgID_ = filter->MsgID;
+    byName_ = !filter->MsgName.empty();
+    name_ = filter->MsgName;
+    all_ = !sysID_ && !compID_ && !msgID_ && !byName_;
+    const std::span<const codec::MessageDef> all = codec::messages();
+    catalogue_ = all.data();
+    if (byName_) {
+        names_.resize(all.size());
+        for (std::size_t i = 0; i < all.size(); ++i)
+            names_[i] = startsWithFoldASCII(all[i].name, name_);
+    }
+}
+
+bool HeaderFilter::rawNameMatches(std::uint32_t msgId) const {
+    // Named as Packet::SetRawMessage names it: MSG_ and the id.
+    char text[16] = {'M', 'S', 'G', '_'};
+    const char* end = std::to_chars(text + 4, text + sizeof text, msgId).ptr;
+    return startsWithFoldASCII(std::string_view(text, static_cast<std::size_t>(end - text)), name_);
 }
 
 }  // namespace kelvo

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.hpp"
 #include "packet/packet.hpp"
@@ -23,5 +24,39 @@ Result<Filter> parseFilter(std::string_view text);
 
 // Whether the packet passes; a null filter matches every packet.
 bool Match(const Filter* filter, const Packet& packet);
+
+// The same decision from a frame's header alone, so that a frame the filter
+// rejects need not become a Packet: the ids, and the message definition
+// (null for an id the dialect lacks, named MSG_<id>). A name prefix becomes
+// the set of the catalogue's messages it matches, once.
+class HeaderFilter {
+public:
+    explicit HeaderFilter(const Filter* filter);
+
+    // Whether every frame passes.
+    bool passesAll() const { return all_; }
+    bool matches(std::uint8_t sys, std::uint8_t comp, std::uint32_t msgId,
+                 const codec::MessageDef* def) const {
+        if (all_) return true;
+        if (sysID_ && *sysID_ != sys) return false;
+        if (compID_ && *compID_ != comp) return false;
+        if (msgID_ && *msgID_ != msgId) return false;
+        if (!byName_) return true;
+        if (def != nullptr) return names_[static_cast<std::size_t>(def - catalogue_)];
+        return rawNameMatches(msgId);
+    }
+
+private:
+    bool rawNameMatches(std::uint32_t msgId) const;
+
+    bool all_ = true;
+    std::optional<std::uint8_t> sysID_;
+    std::optional<std::uint8_t> compID_;
+    std::optional<std::uint32_t> msgID_;
+    bool byName_ = false;
+    std::string name_;
+    const codec::MessageDef* catalogue_ = nullptr;
+    std::vector<bool> names_;  // by catalogue index: whether the name matches
+};
 
 }  // namespace kelvo

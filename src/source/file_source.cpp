@@ -17,11 +17,25 @@ namespace kelvo {
 
 namespace {
 
+// A file at full speed is read in pieces of this size: a system call per
+// 4096 bytes cost as much as decoding them.
+constexpr std::size_t kFileBuffer = 64 * 1024;
+
 class FileSource : public Source {
 public:
-    // live: a pipe or terminal whose bytes may come slowly.
-    FileSource(Fd file, const std::string& path, bool live = false)
-        : file_(std::move(file)), live_(live), bytes_(file_.get(), path), in_(bytes_) {}
+    // A regular file opened by path: read at offsets, so that it can be
+    // shared with parallel readers.
+    FileSource(std::shared_ptr<RandomAccessInput> input, Fd* owned)
+        : input_(std::move(input)), range_(std::make_unique<RangeReader>(*input_, 0)),
+          in_(*range_, kFileBuffer) {
+        if (owned != nullptr) file_ = std::move(*owned);
+    }
+    // A descriptor read in order (standard input); live: a pipe or terminal
+    // whose bytes may come slowly.
+    FileSource(Fd file, const std::string& path, bool live)
+        : file_(std::move(file)), live_(live),
+          stream_(std::make_unique<FdReader>(file_.get(), path)),
+          in_(*stream_, live ? codec::BufferedReader::defaultCapacity : kFileBuffer) {}
 
     // Looks at the first 8 bytes, keeping them, and picks the reader.
     Error start() {
@@ -39,11 +53,23 @@ public:
             if (isTlog_) {
                 std::int64_t us = 0;
                 codec::ReadResult r = reader_->read(us, f, err);
-                if (r == codec::ReadResult::Frame) return frameToPacket(f, Time::FromMicros(us));
+                if (r == codec::ReadResult::Frame) {
+                    if (selector_ != nullptr && !selector_->wants(f)) {
+                        selector_->declined(f, Time::FromMicros(us));
+                        continue;
+                    }
+                    return packets_.make(f, Time::FromMicros(us));
+                }
                 if (r == codec::ReadResult::Error) return err;
             } else {
                 codec::ReadResult r = fr_->read(f, err);
-                if (r == codec::ReadResult::Frame) return frameToPacket(f, Time{});
+                if (r == codec::ReadResult::Frame) {
+                    if (selector_ != nullptr && !selector_->wants(f)) {
+                        selector_->declined(f, Time{});
+                        continue;
+                    }
+                    return packets_.make(f, Time{});
+                }
                 if (r == codec::ReadResult::Error) return err;
             }
         }
@@ -54,19 +80,29 @@ public:
         if (isTlog_) reader_->setErrorCounts(counts);
         else fr_->setErrorCounts(counts);
     }
+    void setFrameSelector(FrameSelector* selector) override { selector_ = selector; }
+
+    std::optional<FileAccess> fileAccess() const override {
+        if (!input_) return std::nullopt;
+        return FileAccess{input_, isTlog_};
+    }
 
     Error Close() override { return file_.close("close"); }
 
     bool IsLive() const override { return live_; }
 
 private:
+    std::shared_ptr<RandomAccessInput> input_;  // null for a stream
     Fd file_;
-    bool live_;
-    FdReader bytes_;
+    bool live_ = false;
+    std::unique_ptr<RangeReader> range_;
+    std::unique_ptr<FdReader> stream_;
     codec::BufferedReader in_;
     std::optional<codec::TlogReader> reader_;
     std::optional<codec::FrameReader> fr_;
     bool isTlog_ = false;
+    FrameSelector* selector_ = nullptr;
+    PacketRecycler packets_;
 };
 
 }  // namespace
@@ -74,7 +110,23 @@ private:
 Result<SourcePtr> openFile(const std::string& path) {
     Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!file.valid()) return systemError("open " + path, errno);
-    auto src = std::make_unique<FileSource>(std::move(file), path);
+    struct stat st{};
+    if (::fstat(file.get(), &st) == 0 && S_ISREG(st.st_mode)) {
+        // The input reads with pread through the descriptor the source owns.
+        auto input = std::make_shared<FdInput>(file.get(), static_cast<std::uint64_t>(st.st_size),
+                                               path);
+        auto src = std::make_unique<FileSource>(std::move(input), &file);
+        if (Error err = src->start(); err.failed()) return err;
+        return SourcePtr(std::move(src));
+    }
+    // A FIFO, a device: read in order as it comes.
+    auto src = std::make_unique<FileSource>(std::move(file), path, false);
+    if (Error err = src->start(); err.failed()) return err;
+    return SourcePtr(std::move(src));
+}
+
+Result<SourcePtr> openInput(std::shared_ptr<RandomAccessInput> input) {
+    auto src = std::make_unique<FileSource>(std::move(input), nullptr);
     if (Error err = src->start(); err.failed()) return err;
     return SourcePtr(std::move(src));
 }
