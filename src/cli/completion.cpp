@@ -29,7 +29,7 @@ _kelvo() {
         fi
         case "$word" in
             =) skip=1 ;;
-            -f|--filter|-n|--count|--color) skip=1 ;;
+            -f|--filter|-n|--count|-j|--jobs|--color) skip=1 ;;
             -*) ;;
             *)
                 if [[ -z "$sub" && $positionals -eq 0 ]]; then
@@ -70,13 +70,13 @@ _kelvo() {
             ;;
         stats)
             case "$prev" in
-                -f|--filter|-n|--count|=)
+                -f|--filter|-n|--count|-j|--jobs|=)
                     compopt +o default 2>/dev/null
                     return 0
                     ;;
             esac
             if [[ "$cur" == -* ]]; then
-                COMPREPLY=( $(compgen -W "--count --filter --help --json --unix --utc -f -h -n" -- "$cur") )
+                COMPREPLY=( $(compgen -W "--count --filter --help --jobs --json --unix --utc -f -h -j -n" -- "$cur") )
             elif (( positionals == 0 )); then
                 # The source: a file.
                 compopt -o filenames 2>/dev/null
@@ -98,14 +98,14 @@ _kelvo() {
     esac
 
     case "$prev" in
-        -f|--filter|-n|--count|=)
+        -f|--filter|-n|--count|-j|--jobs|=)
             # A flag's value: nothing to offer.
             compopt +o default 2>/dev/null
             return 0
             ;;
     esac
     if [[ "$cur" == -* ]]; then
-        COMPREPLY=( $(compgen -W "--color --count --filter --help --hexdump --include --tui --unix --utc --verbose --version -f -h -n -v" -- "$cur") )
+        COMPREPLY=( $(compgen -W "--color --count --filter --help --hexdump --include --jobs --tui --unix --utc --verbose --version -f -h -j -n -v" -- "$cur") )
         return 0
     fi
     if (( positionals > 0 )); then
@@ -140,6 +140,7 @@ _kelvo() {
     '(- *)'{-h,--help}'[help for kelvo]' \
     '--hexdump[hexdump each packet with color-coded field annotations]' \
     '--include[include packet header fields in output]' \
+    '(-j --jobs)'{-j+,--jobs=}'[threads reading a file (0 = one per available CPU)]:jobs: ' \
     '--tui[live TUI: stream view and bandwidth timeline]' \
     '--unix[display timestamps as Unix epoch seconds]' \
     '--utc[display timestamps in UTC (default: local wall time)]' \
@@ -175,6 +176,7 @@ _kelvo() {
             '(-n --count)'{-n+,--count=}'[stop after N packets (0 = unlimited)]:count: ' \
             '(-f --filter)'{-f+,--filter=}'[show only matching links and messages, e.g. s=1,c=1,m=HEARTBEAT]:filter: ' \
             '(- *)'{-h,--help}'[help for stats]' \
+            '(-j --jobs)'{-j+,--jobs=}'[threads reading a file (0 = one per available CPU)]:jobs: ' \
             '--json[print NDJSON objects (stream, link, message) instead of tables]' \
             '--unix[display timestamps as Unix epoch seconds]' \
             '--utc[display timestamps in UTC (default: local wall time)]' \
@@ -216,6 +218,7 @@ complete -c kelvo -n __kelvo_no_subcommand -s n -l count -x -d 'stop after N pac
 complete -c kelvo -n __kelvo_no_subcommand -s f -l filter -x -d 'filter packets, e.g. s=1,c=1,m=HEARTBEAT'
 complete -c kelvo -n __kelvo_no_subcommand -l hexdump -d 'hexdump each packet with color-coded field annotations'
 complete -c kelvo -n __kelvo_no_subcommand -l include -d 'include packet header fields in output'
+complete -c kelvo -n __kelvo_no_subcommand -s j -l jobs -x -d 'threads reading a file (0 = one per available CPU)'
 complete -c kelvo -n __kelvo_no_subcommand -l tui -d 'live TUI: stream view and bandwidth timeline'
 complete -c kelvo -n __kelvo_no_subcommand -l unix -d 'display timestamps as Unix epoch seconds'
 complete -c kelvo -n __kelvo_no_subcommand -l utc -d 'display timestamps in UTC (default: local wall time)'
@@ -228,6 +231,7 @@ complete -c kelvo -n '__fish_seen_subcommand_from completion' -f -a 'bash fish p
 complete -c kelvo -n '__fish_seen_subcommand_from help' -f -a 'completion docs help stats'
 complete -c kelvo -n '__fish_seen_subcommand_from stats' -s n -l count -x -d 'stop after N packets (0 = unlimited)'
 complete -c kelvo -n '__fish_seen_subcommand_from stats' -s f -l filter -x -d 'show only matching links and messages, e.g. s=1,c=1,m=HEARTBEAT'
+complete -c kelvo -n '__fish_seen_subcommand_from stats' -s j -l jobs -x -d 'threads reading a file (0 = one per available CPU)'
 complete -c kelvo -n '__fish_seen_subcommand_from stats' -l json -d 'print NDJSON objects (stream, link, message) instead of tables'
 complete -c kelvo -n '__fish_seen_subcommand_from stats' -l unix -d 'display timestamps as Unix epoch seconds'
 complete -c kelvo -n '__fish_seen_subcommand_from stats' -l utc -d 'display timestamps in UTC (default: local wall time)'
@@ -249,7 +253,7 @@ Register-ArgumentCompleter -Native -CommandName 'kelvo' -ScriptBlock {
     $skip = $false
     foreach ($w in $before) {
         if ($skip) { $skip = $false; continue }
-        if ($w -in '-f', '--filter', '-n', '--count', '--color') { $skip = $true; continue }
+        if ($w -in '-f', '--filter', '-n', '--count', '-j', '--jobs', '--color') { $skip = $true; continue }
         if ($w.StartsWith('-')) { continue }
         if ($sub -eq '' -and $positionals -eq 0 -and $w -in 'docs', 'help', 'completion', 'stats') {
             $sub = $w
@@ -274,7 +278,8 @@ Register-ArgumentCompleter -Native -CommandName 'kelvo' -ScriptBlock {
         'help' { if ($positionals -eq 0) { $candidates = @('completion', 'docs', 'help', 'stats') } }
         'stats' {
             if ($wordToComplete.StartsWith('-')) {
-                $candidates = @('--count', '--filter', '--help', '--json', '--unix', '--utc', '-f', '-h', '-n')
+                $candidates = @('--count', '--filter', '--help', '--jobs', '--json', '--unix', '--utc', '-f',
+                    '-h', '-j', '-n')
             }
         }
         'completion' {
@@ -283,7 +288,8 @@ Register-ArgumentCompleter -Native -CommandName 'kelvo' -ScriptBlock {
         default {
             if ($wordToComplete.StartsWith('-')) {
                 $candidates = @('--color', '--count', '--filter', '--help', '--hexdump', '--include',
-                    '--tui', '--unix', '--utc', '--verbose', '--version', '-f', '-h', '-n', '-v')
+                    '--jobs', '--tui', '--unix', '--utc', '--verbose', '--version', '-f', '-h', '-j', '-n',
+                    '-v')
             } elseif ($positionals -eq 0) {
                 $candidates = @('completion', 'docs', 'help', 'stats')
             }

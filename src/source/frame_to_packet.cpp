@@ -7,7 +7,14 @@
 
 namespace kelvo {
 
+namespace {
+thread_local std::uint64_t packetsFilled = 0;
+}  // namespace
+
+std::uint64_t packetsFilledOnThisThread() { return packetsFilled; }
+
 void fillPacket(Packet& p, const codec::Frame& f, Time t) {
+    ++packetsFilled;
     // Bytes the previous message may have left: everything past them is zero.
     const std::size_t dirty = p.Def != nullptr ? p.Def->maxLen : p.RawLen;
 

@@ -21,6 +21,10 @@ PacketPtr frameToPacket(const codec::Frame& f, Time t);
 // the bytes the old and the new message cover are written, not all 255.
 void fillPacket(Packet& p, const codec::Frame& f, Time t);
 
+// How many packets this thread has filled (fillPacket and frameToPacket):
+// tests see with it which frames became packets.
+std::uint64_t packetsFilledOnThisThread();
+
 // Packets for a source that makes one per frame: a packet whose every
 // reference the reader has dropped is filled again instead of allocating a
 // new one. The reader may keep or hand on any packet: one still referenced

@@ -67,14 +67,19 @@ private:
 };
 
 // Reads from the chunk's first byte, without output, to the first frame end
-// at or after minPos. False when the input ends (or fails) first.
-bool syncTo(ChunkReader& r, std::uint64_t minPos) {
+// at or after minPos. False when the input ends (or fails) first, or when
+// no frame ends before maxPos (a long stretch of garbage: the chunk before
+// reads through it instead of every chunk's search reading to the end).
+bool syncTo(ChunkReader& r, std::uint64_t minPos, std::uint64_t maxPos,
+            const std::atomic<bool>& stop) {
     codec::Frame f;
     Error err;
     std::int64_t us = 0;
     bool afterFrame = false;
     for (;;) {
-        if (afterFrame && r.pos() >= minPos) return true;
+        const std::uint64_t pos = r.pos();
+        if (afterFrame && pos >= minPos) return true;
+        if (pos >= maxPos || stop.load(std::memory_order_relaxed)) return false;
         switch (r.read(f, us, err)) {
         case codec::ReadResult::Frame: afterFrame = true; break;
         case codec::ReadResult::FrameError: afterFrame = false; break;
@@ -122,6 +127,8 @@ public:
         const std::uint64_t n = size == 0 ? 1 : (size + chunkBytes_ - 1) / chunkBytes_;
         chunks_ = std::vector<Chunk>(static_cast<std::size_t>(n));
         for (std::size_t i = 0; i < chunks_.size(); ++i) chunks_[i].start = i * chunkBytes_;
+        ahead_ = opts.streamsAhead > 0 ? opts.streamsAhead
+                                       : static_cast<std::size_t>(std::max(1, opts.jobs)) + 1;
         chunks_[0].handoff.ready = true;
         chunks_[0].handoff.exists = true;
     }
@@ -173,7 +180,10 @@ private:
         for (;;) {
             std::size_t c;
             {
-                std::lock_guard lock(mu_);
+                std::unique_lock lock(mu_);
+                // No further ahead of the stream being written than allowed:
+                // finished streams wait with their output until written.
+                cv_.wait(lock, [&] { return stop_.load() || next_ <= cur_ + ahead_; });
                 while (next_ < chunks_.size() && chunks_[next_].cancelled.load()) ++next_;
                 if (stop_.load() || next_ >= chunks_.size()) return;
                 c = next_++;
@@ -200,12 +210,17 @@ private:
             lock.unlock();
             codec::FrameErrorCounts scratch;
             ChunkReader r(input_, chunks_[t].start, tlog_, opts_.countErrors ? &scratch : nullptr);
-            publish(t, r, syncTo(r, chunks_[t].start + syncBytes_));
+            publish(t, r, sync(r, t));
             lock.lock();
         }
         cv_.wait(lock, [&] { return h.ready || stop_.load(); });
         if (!h.ready) return std::nullopt;
         return h;
+    }
+
+    bool sync(ChunkReader& r, std::size_t c) {
+        const std::uint64_t from = chunks_[c].start + syncBytes_;
+        return syncTo(r, from, from + chunkBytes_ + 64 * 1024, stop_);
     }
 
     void publish(std::size_t t, const ChunkReader& r, bool found) {
@@ -260,7 +275,7 @@ private:
                 std::lock_guard lock(mu_);
                 if (!ch.handoff.ready) ch.handoff.syncing = true;
             }
-            const bool found = syncTo(r, ch.start + syncBytes_);
+            const bool found = sync(r, c);
             publish(c, r, found);
             if (!found) return;  // no stream starts in this chunk
             counts = {};         // what the sync read belongs to the stream before
@@ -293,7 +308,7 @@ private:
             }
             switch (r.read(f, us, err)) {
             case codec::ReadResult::Frame:
-                w.frame(f, tlog_ ? Time::FromMicros(us) : chunkTime, index++, *piece);
+                w.frame(f, tlog_ ? Time::FromMicros(us) : chunkTime, index++, counts, *piece);
                 if (piece->bytes.size() >= opts_.pieceBytes) {
                     if (!push(c, piece)) return;
                     piece = takePiece();
@@ -334,6 +349,7 @@ private:
             for (std::size_t k = cur + 1; k < ch.endChunk; ++k) chunks_[k].cancelled.store(true);
             base += ch.delivered;
             cur = ch.endChunk;
+            cur_ = cur;
             lock.unlock();
             cv_.notify_all();
         }
@@ -350,6 +366,8 @@ private:
     std::condition_variable cv_;
     std::atomic<bool> stop_{false};
     std::size_t next_ = 0;  // the next chunk to take up
+    std::size_t cur_ = 0;   // the chunk whose stream is being written
+    std::size_t ahead_ = 0;
     Time lastTime_;
     std::vector<std::unique_ptr<Piece>> free_;
 };

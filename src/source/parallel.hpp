@@ -51,7 +51,10 @@ public:
     // frames get the time their chunk was taken up: times never go back in
     // output order). `index` counts the frames the stream delivered before
     // this one, whether they made output or not.
-    virtual void frame(const codec::Frame& f, Time t, std::uint64_t index, Piece& out) = 0;
+    // `errors`: the frame errors the stream has read so far (with
+    // Options::countErrors), for output that stops part way.
+    virtual void frame(const codec::Frame& f, Time t, std::uint64_t index,
+                       const codec::FrameErrorCounts& errors, Piece& out) = 0;
 };
 
 // Takes the pieces on the calling thread, in file order.
@@ -60,7 +63,9 @@ public:
     virtual ~Output() = default;
     // `base` is the number of frames delivered before the piece's stream
     // (base + Mark::index is a frame's index in the file). An error stops
-    // the run with it; `done` stops it without one (a count reached).
+    // the run with it; `done` stops it without one (a count reached): the
+    // frame errors run() then adds are those of the streams before this
+    // piece's, the rest is the output's to add.
     // The piece is the output's to change (cut at a count, colour stripped).
     virtual Error piece(Piece& p, std::uint64_t base, bool& done) = 0;
 };
@@ -71,7 +76,10 @@ struct Options {
     std::uint64_t syncBytes = 0;   // 0: the default (64 KB, less for small chunks)
     std::size_t pieceBytes = 256 * 1024;
     std::size_t piecesAhead = 4;  // per stream, made but not yet taken
-    bool countErrors = false;     // sum frame errors up (link statistics)
+    // Streams are taken up at most this far ahead of the one being written
+    // (0: jobs + 1), which bounds memory and what -n reads in vain.
+    std::size_t streamsAhead = 0;
+    bool countErrors = false;  // sum frame errors up (link statistics)
 };
 
 // The chunk size for a file of `size` bytes read by `jobs` threads: several

@@ -151,6 +151,7 @@ private:
 // filter takes it (for -n) and, for RADIO_STATUS, its decoded payload.
 struct FrameRecord {
     FrameFacts facts;
+    codec::FrameErrorCounts errors;  // of the stream up to this frame, for -n
     bool matched = false;
     bool hasPayload = false;
     std::uint8_t payload[16] = {};
@@ -161,9 +162,11 @@ public:
     explicit StatsWorker(const Filter* filter)
         : filter_(filter), pkt_(std::make_unique<Packet>()) {}
 
-    void frame(const codec::Frame& f, Time t, std::uint64_t index, parallel::Piece& out) override {
+    void frame(const codec::Frame& f, Time t, std::uint64_t index,
+               const codec::FrameErrorCounts& errors, parallel::Piece& out) override {
         FrameRecord rec;
         rec.facts = factsOf(f, t);
+        rec.errors = errors;
         rec.matched = filter_.matches(f.header.sysID, f.header.compID, f.header.msgID, f.def);
         if (needsPayload(f.def) && f.def->maxLen <= sizeof rec.payload) {
             fillPacket(*pkt_, f, t);
@@ -192,11 +195,14 @@ public:
             engine_.add(rec.facts);
             if (count_ > 0 && rec.matched && ++matched_ >= count_) {
                 done = true;
+                errorsAtStop = rec.errors;
                 break;
             }
         }
         return {};
     }
+    // The frame errors of the stream read up to the count-th matching frame.
+    codec::FrameErrorCounts errorsAtStop;
 
 private:
     Engine& engine_;
@@ -217,6 +223,11 @@ Error readParallel(Engine& engine, const FileAccess& file, const Filter* filter,
     Error err = parallel::run(
         *file.input, file.tlog, o, [&] { return std::make_unique<StatsWorker>(filter); }, feed,
         &counts);
+    counts.skippedBytes += feed.errorsAtStop.skippedBytes;
+    counts.badChecksum += feed.errorsAtStop.badChecksum;
+    counts.cutShort += feed.errorsAtStop.cutShort;
+    counts.badFlags += feed.errorsAtStop.badFlags;
+    counts.badLength += feed.errorsAtStop.badLength;
     engine.frameErrors() = counts;
     return err;
 }
