@@ -32,7 +32,13 @@ public:
         Error err;
         for (;;) {
             codec::ReadResult r = fr_.read(f, err);
-            if (r == codec::ReadResult::Frame) return frameToPacket(f, Time::Now());
+            if (r == codec::ReadResult::Frame) {
+                if (selector_ != nullptr && !selector_->wants(f)) {
+                    selector_->declined(f, Time::Now());
+                    continue;
+                }
+                return frameToPacket(f, Time::Now());
+            }
             if (r == codec::ReadResult::Error) return err;
         }
     }
@@ -40,11 +46,13 @@ public:
     Error Close() override { return conn_.close(); }
     bool IsLive() const override { return true; }
     void setFrameErrorSink(codec::FrameErrorCounts* counts) override { fr_.setErrorCounts(counts); }
+    void setFrameSelector(FrameSelector* selector) override { selector_ = selector; }
 
 private:
     SocketReader conn_;
     codec::BufferedReader in_;
     codec::FrameReader fr_;
+    FrameSelector* selector_ = nullptr;
 };
 
 Result<SourcePtr> newNetSource(Fd socket, SocketReader::Kind kind, std::string desc) {
