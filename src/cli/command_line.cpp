@@ -160,18 +160,25 @@ std::string trimTrailingSpace(std::string_view s) {
     return std::string(s);
 }
 
+// What follows the flag's name in the help: " FILE", " string", " int", ...
+std::string valueText(const FlagSpec& f) {
+    if (!f.valueName.empty()) return " " + f.valueName;
+    switch (f.kind) {
+    case FlagKind::Text: return " string";
+    case FlagKind::Int: return " int";
+    case FlagKind::Count: return " count";
+    case FlagKind::Bool: break;
+    }
+    return "";
+}
+
 std::string flagUsages(const std::vector<FlagSpec>& flags) {
     std::vector<std::string> heads;
     std::size_t width = 0;
     for (const FlagSpec& f : flags) {
         std::string head = f.shorthand != 0 ? fmt::format("  -{}, --{}", f.shorthand, f.name)
                                             : fmt::format("      --{}", f.name);
-        switch (f.kind) {
-        case FlagKind::Text: head += " string"; break;
-        case FlagKind::Int: head += " int"; break;
-        case FlagKind::Count: head += " count"; break;
-        case FlagKind::Bool: break;
-        }
+        head += valueText(f);
         width = std::max(width, head.size());
         heads.push_back(std::move(head));
     }
@@ -226,6 +233,11 @@ std::int64_t Invocation::intFlag(std::string_view name) const {
 std::string Invocation::textFlag(std::string_view name) const {
     auto it = flags.find(name);
     return it != flags.end() ? it->second.text : std::string();
+}
+
+bool Invocation::flagGiven(std::string_view name) const {
+    auto it = flags.find(name);
+    return it != flags.end() && it->second.changed;
 }
 
 std::vector<FlagSpec> commandFlags(const CommandSpec& cmd) {

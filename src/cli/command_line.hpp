@@ -25,6 +25,7 @@ struct FlagSpec {
     char shorthand = 0;  // one letter, or 0 for none
     FlagKind kind = FlagKind::Bool;
     std::string usage;
+    std::string valueName;  // shown after the flag in the help ("FILE"); empty: the kind's
 };
 
 // How many positional arguments a command takes.
@@ -74,6 +75,8 @@ struct Invocation {
     bool boolFlag(std::string_view name) const;
     std::int64_t intFlag(std::string_view name) const;
     std::string textFlag(std::string_view name) const;
+    // Whether the flag stood on the command line (an empty value included).
+    bool flagGiven(std::string_view name) const;
 };
 
 // Finds the command the arguments name and parses its flags and positionals.

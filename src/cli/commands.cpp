@@ -25,16 +25,22 @@ Sources:
   udp:14550           listen on UDP port (all interfaces)
   udp://host:port     listen on host:port
   tcp://host:port     TCP client
+  serial:DEV[:BAUD]   serial port at BAUD (found if left out); append ,rtscts for RTS/CTS
 
 Output is NDJSON by default (one packet per line, fields unpacked at top level).
 
 Examples:
   kelvo flight.tlog
   kelvo --filter s=1,m=ATTITUDE flight.tlog | jq .roll
+  kelvo -f 'm=ATTITUDE|GPS_RAW_INT,s=1|255' flight.tlog
   kelvo --hexdump flight.tlog
   kelvo --hexdump -v flight.tlog       # expand enum strings and bitflags
   kelvo --hexdump --include flight.tlog
   kelvo --tui udp:14550
+  kelvo serial:/dev/ttyUSB0:57600
+  kelvo --reconnect /dev/ttyACM0       # a terminal device is a serial port
+  kelvo --tui --record live.tlog udp:14550
+  kelvo -q -f s=1,m=ATTITUDE --record attitude.tlog flight.tlog
   kelvo docs                           # list all known messages
   kelvo docs ATTITUDE                  # show ATTITUDE field layout
   kelvo docs 30                        # the same, by message id)";
@@ -47,14 +53,16 @@ packets, sequence loss, duplicates, late packets, bytes and rates; per message
 of a sender its rate and the intervals between its packets; the stream's
 frame errors; and RADIO_STATUS figures when there are any.
 
-On a live source (udp:, tcp://) the tables are redrawn about once a second
-while standard output is a terminal; Ctrl-C ends with the final summary.
+On a live source (udp:, tcp://, serial:) the tables are redrawn about once a
+second while standard output is a terminal; Ctrl-C ends with the final summary.
 
 Examples:
   kelvo stats flight.tlog
   kelvo stats -f m=HEARTBEAT flight.tlog   # senders of heartbeats, their loss
   kelvo stats --json flight.tlog | jq 'select(._type == "link")'
-  kelvo stats udp:14550)";
+  kelvo stats udp:14550
+  kelvo stats --reconnect serial:/dev/ttyUSB0:57600
+  kelvo stats --record link.tlog udp:14550 # keep what was counted)";
 
 CommandSpec completionShellCommand(const std::string& shell) {
     CommandSpec c;
@@ -107,6 +115,12 @@ CommandSpec buildCommands() {
         {"utc", 0, FlagKind::Bool, "display timestamps in UTC (default: local wall time)"},
         {"unix", 0, FlagKind::Bool,
          "display timestamps as Unix epoch seconds (e.g. 1745123456.789456s)"},
+        {"reconnect", 0, FlagKind::Bool,
+         "serial and TCP: wait for a lost link to come back instead of ending"},
+        {"record", 0, FlagKind::Text,
+         "write the packets that pass the filter to FILE, a new telemetry log", "FILE"},
+        {"record-max", 0, FlagKind::Text,
+         "split the recording into parts of at most SIZE (e.g. 100M, 2G; 1K = 1024)", "SIZE"},
     };
 
     CommandSpec help;
@@ -135,10 +149,18 @@ CommandSpec buildCommands() {
         {"utc", 0, FlagKind::Bool, "display timestamps in UTC (default: local wall time)"},
         {"unix", 0, FlagKind::Bool,
          "display timestamps as Unix epoch seconds (e.g. 1745123456.789456s)"},
+        {"reconnect", 0, FlagKind::Bool,
+         "serial and TCP: wait for a lost link to come back instead of ending"},
         {"verbose", 'v', FlagKind::Count,
          "increase verbosity: -v shows enum names; -vv adds field units"},
         {"color", 0, FlagKind::Text, colorUsage},
         {"version", 0, FlagKind::Bool, "print the version and the dialect"},
+        {"quiet", 'q', FlagKind::Bool, "print nothing on standard output (to record or cut a log)"},
+        {"record", 0, FlagKind::Text,
+         "write the packets that pass the filter to FILE, a new telemetry log", "FILE"},
+        {"record-max", 0, FlagKind::Text,
+         "split the recording into parts of at most SIZE (e.g. 100M, 2G; 1K = 1024)",
+         "SIZE"},
     };
     // Listed by name, as the help shows them.
     root.subcommands = {std::move(completion), std::move(docs), std::move(help), std::move(stats)};
@@ -154,9 +176,13 @@ RunOptions runOptionsOf(const Invocation& inv) {
     opts.tui = inv.boolFlag("tui");
     opts.utc = inv.boolFlag("utc");
     opts.unixSeconds = inv.boolFlag("unix");
+    opts.reconnect = inv.boolFlag("reconnect");
     opts.verbosity = inv.intFlag("verbose");
     opts.json = inv.boolFlag("json");
     opts.jobs = inv.intFlag("jobs");
+    opts.quiet = inv.boolFlag("quiet");
+    if (inv.flagGiven("record")) opts.record = inv.textFlag("record");
+    if (inv.flagGiven("record-max")) opts.recordMax = inv.textFlag("record-max");
     return opts;
 }
 

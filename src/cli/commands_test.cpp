@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <bitset>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,16 +27,22 @@ Sources:
   udp:14550           listen on UDP port (all interfaces)
   udp://host:port     listen on host:port
   tcp://host:port     TCP client
+  serial:DEV[:BAUD]   serial port at BAUD (found if left out); append ,rtscts for RTS/CTS
 
 Output is NDJSON by default (one packet per line, fields unpacked at top level).
 
 Examples:
   kelvo flight.tlog
   kelvo --filter s=1,m=ATTITUDE flight.tlog | jq .roll
+  kelvo -f 'm=ATTITUDE|GPS_RAW_INT,s=1|255' flight.tlog
   kelvo --hexdump flight.tlog
   kelvo --hexdump -v flight.tlog       # expand enum strings and bitflags
   kelvo --hexdump --include flight.tlog
   kelvo --tui udp:14550
+  kelvo serial:/dev/ttyUSB0:57600
+  kelvo --reconnect /dev/ttyACM0       # a terminal device is a serial port
+  kelvo --tui --record live.tlog udp:14550
+  kelvo -q -f s=1,m=ATTITUDE --record attitude.tlog flight.tlog
   kelvo docs                           # list all known messages
   kelvo docs ATTITUDE                  # show ATTITUDE field layout
   kelvo docs 30                        # the same, by message id
@@ -50,18 +58,22 @@ Available Commands:
   stats       Link statistics: packets, loss and rates per sender
 
 Flags:
-      --color string    color hex dump and docs: always, never or auto (default: always unless NO_COLOR)
-  -n, --count int       stop after N packets (0 = unlimited)
-  -f, --filter string   filter packets, e.g. s=1,c=1,m=HEARTBEAT
-  -h, --help            help for kelvo
-      --hexdump         hexdump each packet with color-coded field annotations
-      --include         include packet header fields in output
-  -j, --jobs int        threads reading a file (0 = one per available CPU)
-      --tui             live TUI: stream view and bandwidth timeline
-      --unix            display timestamps as Unix epoch seconds (e.g. 1745123456.789456s)
-      --utc             display timestamps in UTC (default: local wall time)
-  -v, --verbose count   increase verbosity: -v shows enum names; -vv adds field units
-      --version         print the version and the dialect
+      --color string      color hex dump and docs: always, never or auto (default: always unless NO_COLOR)
+  -n, --count int         stop after N packets (0 = unlimited)
+  -f, --filter string     filter packets, e.g. s=1,c=1,m=HEARTBEAT
+  -h, --help              help for kelvo
+      --hexdump           hexdump each packet with color-coded field annotations
+      --include           include packet header fields in output
+  -j, --jobs int          threads reading a file (0 = one per available CPU)
+  -q, --quiet             print nothing on standard output (to record or cut a log)
+      --reconnect         serial and TCP: wait for a lost link to come back instead of ending
+      --record FILE       write the packets that pass the filter to FILE, a new telemetry log
+      --record-max SIZE   split the recording into parts of at most SIZE (e.g. 100M, 2G; 1K = 1024)
+      --tui               live TUI: stream view and bandwidth timeline
+      --unix              display timestamps as Unix epoch seconds (e.g. 1745123456.789456s)
+      --utc               display timestamps in UTC (default: local wall time)
+  -v, --verbose count     increase verbosity: -v shows enum names; -vv adds field units
+      --version           print the version and the dialect
 
 Use "kelvo [command] --help" for more information about a command.
 )";
@@ -81,26 +93,31 @@ packets, sequence loss, duplicates, late packets, bytes and rates; per message
 of a sender its rate and the intervals between its packets; the stream's
 frame errors; and RADIO_STATUS figures when there are any.
 
-On a live source (udp:, tcp://) the tables are redrawn about once a second
-while standard output is a terminal; Ctrl-C ends with the final summary.
+On a live source (udp:, tcp://, serial:) the tables are redrawn about once a
+second while standard output is a terminal; Ctrl-C ends with the final summary.
 
 Examples:
   kelvo stats flight.tlog
   kelvo stats -f m=HEARTBEAT flight.tlog   # senders of heartbeats, their loss
   kelvo stats --json flight.tlog | jq 'select(._type == "link")'
   kelvo stats udp:14550
+  kelvo stats --reconnect serial:/dev/ttyUSB0:57600
+  kelvo stats --record link.tlog udp:14550 # keep what was counted
 
 Usage:
   kelvo stats SOURCE [flags]
 
 Flags:
-  -n, --count int       stop after N packets (0 = unlimited)
-  -f, --filter string   show only matching links and messages, e.g. s=1,c=1,m=HEARTBEAT
-  -h, --help            help for stats
-  -j, --jobs int        threads reading a file (0 = one per available CPU)
-      --json            print NDJSON objects (stream, link, message) instead of tables
-      --unix            display timestamps as Unix epoch seconds (e.g. 1745123456.789456s)
-      --utc             display timestamps in UTC (default: local wall time)
+  -n, --count int         stop after N packets (0 = unlimited)
+  -f, --filter string     show only matching links and messages, e.g. s=1,c=1,m=HEARTBEAT
+  -h, --help              help for stats
+  -j, --jobs int          threads reading a file (0 = one per available CPU)
+      --json              print NDJSON objects (stream, link, message) instead of tables
+      --reconnect         serial and TCP: wait for a lost link to come back instead of ending
+      --record FILE       write the packets that pass the filter to FILE, a new telemetry log
+      --record-max SIZE   split the recording into parts of at most SIZE (e.g. 100M, 2G; 1K = 1024)
+      --unix              display timestamps as Unix epoch seconds (e.g. 1745123456.789456s)
+      --utc               display timestamps in UTC (default: local wall time)
 )";
 
 const std::string completionHelpText = R"(Generate the autocompletion script for kelvo for the specified shell.
@@ -155,8 +172,9 @@ struct Recorder {
     Actions actions;
 
     Recorder() {
-        actions.openSource = [this](std::string_view arg) -> Result<SourcePtr> {
-            log += "open(" + std::string(arg) + ")";
+        actions.openSource = [this](std::string_view arg,
+                                    const SourceOptions& opts) -> Result<SourcePtr> {
+            log += "open(" + std::string(arg) + (opts.reconnect ? " reconnect" : "") + ")";
             if (openError.failed()) return openError;
             return SourcePtr(std::make_unique<FakeSource>(&closes));
         };
@@ -196,10 +214,26 @@ struct Recorder {
     static std::string describe(const Filter* f) {
         if (f == nullptr) return " nofilter";
         std::string s;
-        if (f->SysID) s += " sys=" + std::to_string(*f->SysID);
-        if (f->CompID) s += " comp=" + std::to_string(*f->CompID);
-        if (f->MsgID) s += " msg=" + std::to_string(*f->MsgID);
-        if (!f->MsgName.empty()) s += " name=" + f->MsgName;
+        auto ids8 = [&](const char* key, const std::optional<std::bitset<256>>& set) {
+            if (!set) return;
+            s += key;
+            for (std::size_t i = 0; i < 256; ++i) {
+                if (!(*set)[i]) continue;
+                if (s.back() != '=') s += '|';
+                s += std::to_string(i);
+            }
+        };
+        ids8(" sys=", f->SysIDs);
+        ids8(" comp=", f->CompIDs);
+        if (f->MsgIDs) {
+            for (std::uint32_t id : f->MsgIDs->ids) s += " msg=" + std::to_string(id);
+        }
+        if (f->MsgNames) {
+            for (std::uint32_t id : f->MsgNames->ids) s += " name=" + std::to_string(id);
+            for (const std::string& n : f->MsgNames->names) {
+                if (!n.empty()) s += " name=" + n;
+            }
+        }
         return s;
     }
 };
@@ -310,7 +344,26 @@ INSTANTIATE_TEST_SUITE_P(
         Case{{"-f", "x=1", "missing.tlog"}, "",
              "invalid filter: unknown filter key \"x\" (use s/sys, c/comp, m/msg)", ""},
         Case{{"-f", "s=256", "f.tlog"}, "",
-             "invalid filter: sys \"256\": out of range (0 to 255)", ""}));
+             "invalid filter: sys \"256\": out of range (0 to 255)", ""},
+        Case{{"-f", "m=ATT,s=1|300", "f.tlog"}, "",
+             "invalid filter: sys \"300\": out of range (0 to 255)", ""},
+        // Recording flags are checked before anything is opened or created.
+        Case{{"-q", "--tui", "f.tlog"}, "", "--quiet and --tui cannot be used together", ""},
+        Case{{"--record-max", "1M", "f.tlog"}, "", "--record-max needs --record FILE", ""},
+        Case{{"--record", "cut.tlog", "--record-max", "10X", "f.tlog"}, "",
+             "invalid argument \"10X\" for \"--record-max\" flag: not a size: use bytes, or K, "
+             "M, G (powers of 1024) as in 64K, 100M, 2G",
+             ""},
+        Case{{"--record", "cut.tlog", "--record-max=", "f.tlog"}, "",
+             "invalid argument \"\" for \"--record-max\" flag: not a size: use bytes, or K, M, "
+             "G (powers of 1024) as in 64K, 100M, 2G",
+             ""},
+        Case{{"--record", "-", "f.tlog"}, "",
+             "record: - is not accepted: name a file to record to", ""},
+        Case{{"--record=", "f.tlog"}, "", "record: no file name given", ""},
+        Case{{"--record", "-", "-f", "x=1", "f.tlog"}, "",
+             "invalid filter: unknown filter key \"x\" (use s/sys, c/comp, m/msg)", ""},
+        Case{{"--record"}, "", "flag needs an argument: --record", ""}));
 
 INSTANTIATE_TEST_SUITE_P(
     Dispatch, CommandLine,
@@ -359,6 +412,17 @@ INSTANTIATE_TEST_SUITE_P(
              "open(udp:14550) stats(count=5 json=1 mode=2 sys=1 name=HEART)"},
         Case{{"stats", "--utc", "f.tlog", "--json=false"}, "", "",
              "open(f.tlog) stats(count=0 json=0 mode=1)"},
+        Case{{"serial:/dev/ttyUSB0:57600", "--reconnect"}, "", "",
+             "open(serial:/dev/ttyUSB0:57600 reconnect) json(include=0 count=0 mode=0)"},
+        Case{{"--reconnect", "--tui", "tcp://h:5760"}, "", "", "open(tcp://h:5760 reconnect) tui()"},
+        Case{{"stats", "--reconnect", "serial:/dev/ttyACM0"}, "", "",
+             "open(serial:/dev/ttyACM0 reconnect) stats(count=0 json=0 mode=0)"},
+        Case{{"-f", "s=1|255,c=0|1,m=30|31|GPS", "f.tlog"}, "", "",
+             "open(f.tlog) json(include=0 count=0 mode=0 sys=1|255 comp=0|1 name=30 name=31 "
+             "name=GPS)"},
+        // Quiet: the source is read by no output loop.
+        Case{{"-q", "f.tlog"}, "", "", "open(f.tlog)"},
+        Case{{"--quiet", "--hexdump", "-n", "3", "f.tlog"}, "", "", "open(f.tlog)"},
         Case{{"docs"}, "", "", "docs()"},
         Case{{"docs", "attitude"}, "", "", "docs(attitude)"},
         Case{{"docs", "--", "-x"}, "", "", "docs(-x)"}));

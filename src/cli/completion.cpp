@@ -12,6 +12,40 @@ __kelvo_message_names() {
     "$1" docs 2>/dev/null | awk 'NF == 2 && $1 ~ /^[0-9]+$/ { print $2 }'
 }
 
+__kelvo_serial_ports() {
+    local d
+    for d in /dev/ttyUSB* /dev/ttyACM* /dev/serial/by-id/*; do
+        [[ -e "$d" ]] && printf 'serial:%s\n' "$d"
+    done
+}
+
+# A serial port: bash splits words at ':', so the ports are matched against
+# the whole word typed and handed back from its last ':' on. Fails when the
+# word is no serial: source.
+__kelvo_serial_word() {
+    local whole="${COMP_LINE:0:COMP_POINT}"
+    whole="${whole##*[[:space:]]}"
+    [[ "$whole" == serial:* ]] || return 1
+    compopt +o default 2>/dev/null
+    local port done="${whole%"${whole##*:}"}"
+    while IFS= read -r port; do
+        [[ "$port" == "$whole"* ]] && COMPREPLY+=("${port#"$done"}")
+    done < <(__kelvo_serial_ports)
+    return 0
+}
+
+# A source: the words given ("serial:" among them) or a file.
+__kelvo_source() {
+    COMPREPLY=( $(compgen -W "$1" -- "$cur") )
+    local words=${#COMPREPLY[@]}
+    mapfile -t -O "$words" COMPREPLY < <(compgen -f -- "$cur")
+    if (( ${#COMPREPLY[@]} > words )); then
+        compopt -o filenames 2>/dev/null
+    elif [[ "${COMPREPLY[*]}" == "serial:" ]]; then
+        compopt -o nospace 2>/dev/null
+    fi
+}
+
 _kelvo() {
     local cur="${COMP_WORDS[COMP_CWORD]}"
     local prev=""
@@ -29,7 +63,7 @@ _kelvo() {
         fi
         case "$word" in
             =) skip=1 ;;
-            -f|--filter|-n|--count|-j|--jobs|--color) skip=1 ;;
+            -f|--filter|-n|--count|-j|--jobs|--color|--record|--record-max) skip=1 ;;
             -*) ;;
             *)
                 if [[ -z "$sub" && $positionals -eq 0 ]]; then
@@ -48,6 +82,12 @@ _kelvo() {
     if [[ "$prev" == "--color" || ( "$prev" == "=" && "$before" == "--color" ) ]]; then
         compopt +o default 2>/dev/null
         COMPREPLY=( $(compgen -W "always auto never" -- "$cur") )
+        return 0
+    fi
+    # --record's value, also after "--record=": a file.
+    if [[ "$prev" == "--record" || ( "$prev" == "=" && "$before" == "--record" ) ]]; then
+        compopt -o filenames 2>/dev/null
+        COMPREPLY=( $(compgen -f -- "$cur") )
         return 0
     fi
 
@@ -70,17 +110,17 @@ _kelvo() {
             ;;
         stats)
             case "$prev" in
-                -f|--filter|-n|--count|-j|--jobs|=)
+                -f|--filter|-n|--count|-j|--jobs|--record-max|=)
                     compopt +o default 2>/dev/null
                     return 0
                     ;;
             esac
             if [[ "$cur" == -* ]]; then
-                COMPREPLY=( $(compgen -W "--count --filter --help --jobs --json --unix --utc -f -h -j -n" -- "$cur") )
+                COMPREPLY=( $(compgen -W "--count --filter --help --jobs --json --reconnect --record --record-max --unix --utc -f -h -j -n" -- "$cur") )
+            elif __kelvo_serial_word; then
+                :
             elif (( positionals == 0 )); then
-                # The source: a file.
-                compopt -o filenames 2>/dev/null
-                mapfile -t COMPREPLY < <(compgen -f -- "$cur")
+                __kelvo_source "serial:"
             else
                 compopt +o default 2>/dev/null
             fi
@@ -98,24 +138,25 @@ _kelvo() {
     esac
 
     case "$prev" in
-        -f|--filter|-n|--count|-j|--jobs|=)
+        -f|--filter|-n|--count|-j|--jobs|--record-max|=)
             # A flag's value: nothing to offer.
             compopt +o default 2>/dev/null
             return 0
             ;;
     esac
     if [[ "$cur" == -* ]]; then
-        COMPREPLY=( $(compgen -W "--color --count --filter --help --hexdump --include --jobs --tui --unix --utc --verbose --version -f -h -j -n -v" -- "$cur") )
+        COMPREPLY=( $(compgen -W "--color --count --filter --help --hexdump --include --jobs --quiet --reconnect --record --record-max --tui --unix --utc --verbose --version -f -h -j -n -q -v" -- "$cur") )
+        return 0
+    fi
+    if __kelvo_serial_word; then
         return 0
     fi
     if (( positionals > 0 )); then
         compopt +o default 2>/dev/null
         return 0
     fi
-    # The source: a subcommand or a file.
-    COMPREPLY=( $(compgen -W "completion docs help stats" -- "$cur") )
-    compopt -o filenames 2>/dev/null
-    mapfile -t -O "${#COMPREPLY[@]}" COMPREPLY < <(compgen -f -- "$cur")
+    # The source: a subcommand, a serial port or a file.
+    __kelvo_source "completion docs help stats serial:"
     return 0
 }
 
@@ -130,6 +171,13 @@ constexpr std::string_view zshScript = R"script(#compdef kelvo
 # Either way the completion system must be loaded first:
 #   autoload -U compinit && compinit
 
+_kelvo_serial_ports() {
+  local -a ports
+  ports=(/dev/ttyUSB*(N) /dev/ttyACM*(N) /dev/serial/by-id/*(N))
+  compadd -S '' -- serial:
+  (( $#ports )) && compadd -- ${ports/#/serial:}
+}
+
 _kelvo() {
   local curcontext="$curcontext" state line
   typeset -A opt_args
@@ -141,7 +189,11 @@ _kelvo() {
     '--hexdump[hexdump each packet with color-coded field annotations]' \
     '--include[include packet header fields in output]' \
     '(-j --jobs)'{-j+,--jobs=}'[threads reading a file (0 = one per available CPU)]:jobs: ' \
-    '--tui[live TUI: stream view and bandwidth timeline]' \
+    '(-q --quiet --tui)'{-q,--quiet}'[print nothing on standard output (to record or cut a log)]' \
+    '--reconnect[serial and TCP: wait for a lost link to come back instead of ending]' \
+    '--record=[write the packets that pass the filter to FILE, a new telemetry log]:file:_files' \
+    '--record-max=[split the recording into parts of at most SIZE (e.g. 100M, 2G; 1K = 1024)]:size: ' \
+    '(-q --quiet)--tui[live TUI: stream view and bandwidth timeline]' \
     '--unix[display timestamps as Unix epoch seconds]' \
     '--utc[display timestamps in UTC (default: local wall time)]' \
     '*'{-v,--verbose}'[increase verbosity]' \
@@ -152,6 +204,7 @@ _kelvo() {
     first)
       _alternative \
         'commands:command:((completion\:"Generate the autocompletion script for the specified shell" docs\:"List known messages and their field layouts" help\:"Help about any command" stats\:"Link statistics\: packets, loss and rates per sender"))' \
+        'serial:serial port:_kelvo_serial_ports' \
         'files:source:_files'
       ;;
     rest)
@@ -178,9 +231,12 @@ _kelvo() {
             '(- *)'{-h,--help}'[help for stats]' \
             '(-j --jobs)'{-j+,--jobs=}'[threads reading a file (0 = one per available CPU)]:jobs: ' \
             '--json[print NDJSON objects (stream, link, message) instead of tables]' \
+            '--reconnect[serial and TCP: wait for a lost link to come back instead of ending]' \
+            '--record=[write the packets that pass the filter to FILE, a new telemetry log]:file:_files' \
+            '--record-max=[split the recording into parts of at most SIZE (e.g. 100M, 2G; 1K = 1024)]:size: ' \
             '--unix[display timestamps as Unix epoch seconds]' \
             '--utc[display timestamps in UTC (default: local wall time)]' \
-            '1:source:_files'
+            '1:source:{_alternative "serial:serial port:_kelvo_serial_ports" "files:source:_files"}'
           ;;
       esac
       ;;
@@ -208,10 +264,18 @@ function __kelvo_message_names
     kelvo docs 2>/dev/null | string match -r '^\d+\s+\S+$' | string replace -r '^\d+\s+' ''
 end
 
+function __kelvo_serial_ports
+    echo serial:
+    for d in /dev/ttyUSB* /dev/ttyACM* /dev/serial/by-id/*
+        echo serial:$d
+    end
+end
+
 complete -c kelvo -n __fish_use_subcommand -a completion -d 'Generate the autocompletion script for the specified shell'
 complete -c kelvo -n __fish_use_subcommand -a docs -d 'List known messages and their field layouts'
 complete -c kelvo -n __fish_use_subcommand -a help -d 'Help about any command'
 complete -c kelvo -n __fish_use_subcommand -a stats -d 'Link statistics: packets, loss and rates per sender'
+complete -c kelvo -n __fish_use_subcommand -a '(__kelvo_serial_ports)' -d 'serial port'
 
 complete -c kelvo -s h -l help -d 'help for kelvo'
 complete -c kelvo -n __kelvo_no_subcommand -s n -l count -x -d 'stop after N packets (0 = unlimited)'
@@ -219,6 +283,10 @@ complete -c kelvo -n __kelvo_no_subcommand -s f -l filter -x -d 'filter packets,
 complete -c kelvo -n __kelvo_no_subcommand -l hexdump -d 'hexdump each packet with color-coded field annotations'
 complete -c kelvo -n __kelvo_no_subcommand -l include -d 'include packet header fields in output'
 complete -c kelvo -n __kelvo_no_subcommand -s j -l jobs -x -d 'threads reading a file (0 = one per available CPU)'
+complete -c kelvo -n __kelvo_no_subcommand -s q -l quiet -d 'print nothing on standard output (to record or cut a log)'
+complete -c kelvo -n __kelvo_no_subcommand -l reconnect -d 'serial and TCP: wait for a lost link to come back instead of ending'
+complete -c kelvo -n __kelvo_no_subcommand -l record -r -F -d 'write the packets that pass the filter to FILE, a new telemetry log'
+complete -c kelvo -n __kelvo_no_subcommand -l record-max -x -d 'split the recording into parts of at most SIZE (e.g. 100M, 2G; 1K = 1024)'
 complete -c kelvo -n __kelvo_no_subcommand -l tui -d 'live TUI: stream view and bandwidth timeline'
 complete -c kelvo -n __kelvo_no_subcommand -l unix -d 'display timestamps as Unix epoch seconds'
 complete -c kelvo -n __kelvo_no_subcommand -l utc -d 'display timestamps in UTC (default: local wall time)'
@@ -233,6 +301,10 @@ complete -c kelvo -n '__fish_seen_subcommand_from stats' -s n -l count -x -d 'st
 complete -c kelvo -n '__fish_seen_subcommand_from stats' -s f -l filter -x -d 'show only matching links and messages, e.g. s=1,c=1,m=HEARTBEAT'
 complete -c kelvo -n '__fish_seen_subcommand_from stats' -s j -l jobs -x -d 'threads reading a file (0 = one per available CPU)'
 complete -c kelvo -n '__fish_seen_subcommand_from stats' -l json -d 'print NDJSON objects (stream, link, message) instead of tables'
+complete -c kelvo -n '__fish_seen_subcommand_from stats' -l reconnect -d 'serial and TCP: wait for a lost link to come back instead of ending'
+complete -c kelvo -n '__fish_seen_subcommand_from stats' -l record -r -F -d 'write the packets that pass the filter to FILE, a new telemetry log'
+complete -c kelvo -n '__fish_seen_subcommand_from stats' -l record-max -x -d 'split the recording into parts of at most SIZE (e.g. 100M, 2G; 1K = 1024)'
+complete -c kelvo -n '__fish_seen_subcommand_from stats' -a '(__kelvo_serial_ports)' -d 'serial port'
 complete -c kelvo -n '__fish_seen_subcommand_from stats' -l unix -d 'display timestamps as Unix epoch seconds'
 complete -c kelvo -n '__fish_seen_subcommand_from stats' -l utc -d 'display timestamps in UTC (default: local wall time)'
 )script";
@@ -253,7 +325,7 @@ Register-ArgumentCompleter -Native -CommandName 'kelvo' -ScriptBlock {
     $skip = $false
     foreach ($w in $before) {
         if ($skip) { $skip = $false; continue }
-        if ($w -in '-f', '--filter', '-n', '--count', '-j', '--jobs', '--color') { $skip = $true; continue }
+        if ($w -in '-f', '--filter', '-n', '--count', '-j', '--jobs', '--color', '--record', '--record-max') { $skip = $true; continue }
         if ($w.StartsWith('-')) { continue }
         if ($sub -eq '' -and $positionals -eq 0 -and $w -in 'docs', 'help', 'completion', 'stats') {
             $sub = $w
@@ -278,8 +350,12 @@ Register-ArgumentCompleter -Native -CommandName 'kelvo' -ScriptBlock {
         'help' { if ($positionals -eq 0) { $candidates = @('completion', 'docs', 'help', 'stats') } }
         'stats' {
             if ($wordToComplete.StartsWith('-')) {
-                $candidates = @('--count', '--filter', '--help', '--jobs', '--json', '--unix', '--utc', '-f',
-                    '-h', '-j', '-n')
+                $candidates = @('--count', '--filter', '--help', '--jobs', '--json', '--reconnect', '--record',
+                    '--record-max', '--unix', '--utc', '-f', '-h', '-j', '-n')
+            } elseif ($positionals -eq 0) {
+                $candidates = @('serial:') + @(
+                    Get-ChildItem -Path '/dev/ttyUSB*', '/dev/ttyACM*', '/dev/serial/by-id/*' `
+                        -ErrorAction SilentlyContinue | ForEach-Object { 'serial:' + $_.FullName })
             }
         }
         'completion' {
@@ -288,10 +364,12 @@ Register-ArgumentCompleter -Native -CommandName 'kelvo' -ScriptBlock {
         default {
             if ($wordToComplete.StartsWith('-')) {
                 $candidates = @('--color', '--count', '--filter', '--help', '--hexdump', '--include',
-                    '--jobs', '--tui', '--unix', '--utc', '--verbose', '--version', '-f', '-h', '-j', '-n',
-                    '-v')
+                    '--jobs', '--quiet', '--reconnect', '--record', '--record-max', '--tui', '--unix', '--utc',
+                    '--verbose', '--version', '-f', '-h', '-j', '-n', '-q', '-v')
             } elseif ($positionals -eq 0) {
-                $candidates = @('completion', 'docs', 'help', 'stats')
+                $candidates = @('completion', 'docs', 'help', 'stats', 'serial:') + @(
+                    Get-ChildItem -Path '/dev/ttyUSB*', '/dev/ttyACM*', '/dev/serial/by-id/*' `
+                        -ErrorAction SilentlyContinue | ForEach-Object { 'serial:' + $_.FullName })
             }
         }
     }

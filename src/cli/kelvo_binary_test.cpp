@@ -260,6 +260,14 @@ try kelvo stats -f s=1 fl
 try kelvo stats -n ''
 try kelvo stats flight.tlog ''
 try kelvo help s
+try kelvo --rec
+try kelvo --record fl
+try kelvo --record-max 1
+try kelvo -q --record cut.tlog --record-max 2G fl
+try kelvo --record = fl
+try kelvo stats --rec
+try kelvo stats --record fl
+try kelvo stats --record-max ''
 )");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out,
@@ -278,7 +286,15 @@ try kelvo help s
               "kelvo stats -f s=1 fl: flight.tlog\n"
               "kelvo stats -n : \n"
               "kelvo stats flight.tlog : \n"
-              "kelvo help s: stats\n");
+              "kelvo help s: stats\n"
+              "kelvo --rec: --reconnect --record --record-max\n"
+              "kelvo --record fl: flight.tlog\n"
+              "kelvo --record-max 1: \n"
+              "kelvo -q --record cut.tlog --record-max 2G fl: flight.tlog\n"
+              "kelvo --record = fl: flight.tlog\n"
+              "kelvo stats --rec: --reconnect --record --record-max\n"
+              "kelvo stats --record fl: flight.tlog\n"
+              "kelvo stats --record-max : \n");
 }
 
 }  // namespace

@@ -35,8 +35,10 @@ TEST(ManPage, NamesEveryFlagOfTheHelpAndEveryCommand) {
             std::smatch m;
             ASSERT_TRUE(std::regex_search(line, m, flagLine)) << line;
             ++flags;
-            // roff writes a hyphen as \-.
-            EXPECT_NE(page.find("\\-\\-" + m[2].str()), std::string::npos)
+            // roff writes a hyphen as \-, inside a name too (--record-max).
+            std::string name;
+            for (char c : m[2].str()) name += c == '-' ? std::string("\\-") : std::string(1, c);
+            EXPECT_NE(page.find("\\-\\-" + name), std::string::npos)
                 << "--" << m[2] << " of '" << commandPath(path) << "' is not in the man page";
             if (m[1].matched) {
                 EXPECT_NE(page.find("\\-" + m[1].str() + " "), std::string::npos)
@@ -46,7 +48,7 @@ TEST(ManPage, NamesEveryFlagOfTheHelpAndEveryCommand) {
         EXPECT_NE(page.find(path.back()->name), std::string::npos) << path.back()->name;
     }
     EXPECT_GE(flags, 11);
-    for (const char* source : {"udp:", "udp://", "tcp://", ".B \\-\n"}) {
+    for (const char* source : {"udp:", "udp://", "tcp://", "serial:", ".B \\-\n"}) {
         EXPECT_NE(page.find(source), std::string::npos) << source;
     }
     EXPECT_NE(page.find(".SH EXIT STATUS"), std::string::npos);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,7 +18,7 @@
 namespace kelvo {
 
 struct Actions {
-    std::function<Result<SourcePtr>(std::string_view arg)> openSource;
+    std::function<Result<SourcePtr>(std::string_view arg, const SourceOptions& opts)> openSource;
     std::function<Error(Source& src, const Filter* filter, const PrintOptions& opts)> runJSON;
     std::function<Error(Source& src, const Filter* filter, const PrintOptions& opts)> runHexdump;
     std::function<Error(Source& src, const Filter* filter)> runTUI;
@@ -36,8 +37,12 @@ struct RunOptions {
     bool tui = false;
     bool utc = false;
     bool unixSeconds = false;
+    bool reconnect = false;
     std::int64_t verbosity = 0;
     bool json = false;  // stats only
+    bool quiet = false;                    // -q: no output loop, only reading (and recording)
+    std::optional<std::string> record;     // --record FILE
+    std::optional<std::string> recordMax;  // --record-max SIZE
     std::int64_t jobs = 0;  // threads reading a regular file; 0 or less: one per available CPU
 };
 
@@ -48,8 +53,9 @@ int jobsFor(const RunOptions& opts);
 TimestampMode timestampModeFor(const RunOptions& opts);
 
 // With no positional argument appends `rootHelp` to `out` and succeeds.
-// Errors: "invalid filter: ..." (before any source is opened), "source: ...",
-// or the output loop's error unchanged.
+// Errors: a flag combination that makes no sense, "invalid filter: ..."
+// (before any source is opened), "record: ..." (before the source is opened),
+// "source: ...", or the output loop's error unchanged.
 Error run(const RunOptions& opts, const std::vector<std::string>& args, const Actions& actions,
           std::string_view rootHelp, std::string& out);
 

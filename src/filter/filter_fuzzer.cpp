@@ -2,7 +2,9 @@
 // user types, and must explain every failure.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "filter/filter.hpp"
 
@@ -18,9 +20,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const kelvo::Result<kelvo::Filter> second = kelvo::parseFilter(text);
     if (second.failed()) __builtin_trap();
     const kelvo::Filter& again = second.value();
-    if (again.MsgName != filter.MsgName ||
-        again.SysID != filter.SysID || again.CompID != filter.CompID ||
-        again.MsgID != filter.MsgID) {
+    auto same = [](const std::optional<kelvo::MsgAlternatives>& a,
+                   const std::optional<kelvo::MsgAlternatives>& b) {
+        return a.has_value() == b.has_value() && (!a || (a->ids == b->ids && a->names == b->names));
+    };
+    if (!same(again.MsgNames, filter.MsgNames) || !same(again.MsgIDs, filter.MsgIDs) ||
+        again.SysIDs != filter.SysIDs || again.CompIDs != filter.CompIDs) {
         __builtin_trap();
     }
     return 0;

@@ -1,5 +1,6 @@
 #include "filter/filter.hpp"
 
+#include <bitset>
 #include <optional>
 #include <string>
 #include <utility>
@@ -10,12 +11,49 @@
 namespace kelvo {
 namespace {
 
+// The filter as text: "sys=1|255 comp=0 ids=30 names=ATT|30|GPS", keys unset left out.
+std::string describe(const Filter& f) {
+    std::string out;
+    auto ids8 = [&](std::string_view key, const std::optional<std::bitset<256>>& set) {
+        if (!set) return;
+        out += out.empty() ? "" : " ";
+        out += key;
+        out += '=';
+        bool first = true;
+        for (int i = 0; i < 256; ++i) {
+            if (!(*set)[static_cast<std::size_t>(i)]) continue;
+            out += first ? "" : "|";
+            out += std::to_string(i);
+            first = false;
+        }
+    };
+    auto msgs = [&](std::string_view key, const std::optional<MsgAlternatives>& alts) {
+        if (!alts) return;
+        out += out.empty() ? "" : " ";
+        out += key;
+        out += '=';
+        bool first = true;
+        for (std::uint32_t id : alts->ids) {
+            out += first ? "" : "|";
+            out += std::to_string(id);
+            first = false;
+        }
+        for (const std::string& n : alts->names) {
+            out += first ? "" : "|";
+            out += "'" + n + "'";
+            first = false;
+        }
+    };
+    ids8("sys", f.SysIDs);
+    ids8("comp", f.CompIDs);
+    msgs("ids", f.MsgIDs);
+    msgs("names", f.MsgNames);
+    return out;
+}
+
 struct ParseCase {
     std::string text;
-    std::optional<int> sys;
-    std::optional<int> comp;
-    std::optional<std::uint32_t> msgID;
-    std::string msgName;
+    std::string parsed;  // describe() of the result
 };
 
 void PrintTo(const ParseCase& c, std::ostream* os) { *os << c.text; }
@@ -26,31 +64,40 @@ TEST_P(FilterParse, SetsFields) {
     const ParseCase& c = GetParam();
     const Result<Filter> parsed = parseFilter(c.text);
     ASSERT_TRUE(parsed.ok()) << parsed.error().message();
-    const Filter& f = parsed.value();
-    EXPECT_EQ(f.SysID ? std::optional<int>(*f.SysID) : std::nullopt, c.sys);
-    EXPECT_EQ(f.CompID ? std::optional<int>(*f.CompID) : std::nullopt, c.comp);
-    EXPECT_EQ(f.MsgID, c.msgID);
-    EXPECT_EQ(f.MsgName, c.msgName);
+    EXPECT_EQ(describe(parsed.value()), c.parsed);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FilterParse,
     testing::Values(
-        ParseCase{"", {}, {}, {}, ""},
-        ParseCase{"s=1,c=190,m=HEARTBEAT", 1, 190, {}, "HEARTBEAT"},
-        ParseCase{" S = 1 , m = heartbeat ", 1, {}, {}, "heartbeat"},
-        ParseCase{"SYSTEM=255,Component=0,MsgId=33", 255, 0, 33, ""},
-        ParseCase{"sysid=7,compid=8,type=gps,message=24", 7, 8, 24, "gps"},
-        ParseCase{"s=001", 1, {}, {}, ""},
-        ParseCase{"m=0", {}, {}, 0, ""},
-        ParseCase{"m=", {}, {}, {}, ""},
-        ParseCase{"m=4294967295", {}, {}, 4294967295u, ""},
-        ParseCase{"m=4294967296", {}, {}, {}, "4294967296"},
-        ParseCase{"m=-1", {}, {}, {}, "-1"},
-        ParseCase{"msg=a=b", {}, {}, {}, "a=b"},
-        ParseCase{"s=1,s=2", 2, {}, {}, ""},
-        ParseCase{"m=30,m=ATT", {}, {}, 30, "ATT"},
-        ParseCase{"\ts=3\n", 3, {}, {}, ""}));
+        ParseCase{"", ""},
+        ParseCase{"s=1,c=190,m=HEARTBEAT", "sys=1 comp=190 names='HEARTBEAT'"},
+        ParseCase{" S = 1 , m = heartbeat ", "sys=1 names='heartbeat'"},
+        ParseCase{"SYSTEM=255,Component=0,MsgId=33", "sys=255 comp=0 ids=33"},
+        ParseCase{"sysid=7,compid=8,type=gps,message=24", "sys=7 comp=8 ids=24 names='gps'"},
+        ParseCase{"s=001", "sys=1"},
+        ParseCase{"m=0", "ids=0"},
+        ParseCase{"m=", "names=''"},
+        ParseCase{"m=4294967295", "ids=4294967295"},
+        ParseCase{"m=4294967296", "names='4294967296'"},
+        ParseCase{"m=-1", "names='-1'"},
+        ParseCase{"msg=a=b", "names='a=b'"},
+        ParseCase{"m=a b", "names='a b'"},
+        ParseCase{"s=1,s=2", "sys=2"},
+        ParseCase{"m=30,m=ATT", "ids=30 names='ATT'"},
+        ParseCase{"\ts=3\n", "sys=3"},
+        // Alternatives: any of them; a later item of the same kind still replaces.
+        ParseCase{"s=1|255", "sys=1|255"},
+        ParseCase{"s = 255 | 1 | 1 ", "sys=1|255"},
+        ParseCase{"c=1|190,c=0|5", "comp=0|5"},
+        ParseCase{"m=ATTITUDE|GPS_RAW_INT|HEARTBEAT",
+                  "names='ATTITUDE'|'GPS_RAW_INT'|'HEARTBEAT'"},
+        ParseCase{"m=30|33", "ids=30|33"},
+        ParseCase{"m=30|GPS", "names=30|'GPS'"},
+        ParseCase{"m = att | gps ", "names='att'|'gps'"},
+        ParseCase{"m=ATT|", "names='ATT'|''"},
+        ParseCase{"m=1|2,m=GPS|3,m=4", "ids=4 names=3|'GPS'"},
+        ParseCase{"s=1|2,c=3|4,m=5|6,m=A|B", "sys=1|2 comp=3|4 ids=5|6 names='A'|'B'"}));
 
 struct ErrorCase {
     std::string text;
@@ -87,7 +134,14 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"s=1, MSGNAME=HEARTBEAT",
                   "unknown filter key \"msgname\" (use s/sys, c/comp, m/msg)"},
         ErrorCase{"=5", "unknown filter key \"\" (use s/sys, c/comp, m/msg)"},
-        ErrorCase{"s=\x01", "sys \"\\x01\": not a number (0 to 255)"}));
+        ErrorCase{"s=\x01", "sys \"\\x01\": not a number (0 to 255)"},
+        // A bad alternative is named on its own.
+        ErrorCase{"s=1|256", "sys \"256\": out of range (0 to 255)"},
+        ErrorCase{"s=1 | x |2", "sys \"x\": not a number (0 to 255)"},
+        ErrorCase{"s=1|", "sys \"\": not a number (0 to 255)"},
+        ErrorCase{"c=|1", "comp \"\": not a number (0 to 255)"},
+        ErrorCase{"m=ATT|GPS,c=1|-2", "comp \"-2\": out of range (0 to 255)"},
+        ErrorCase{"m=ATT|GPS,s=1|2,", "expected key=value, got \"\""}));
 
 // A packet of a message with the given name (the dialect's own or a made-up one).
 struct FakeMessage {
@@ -145,7 +199,32 @@ INSTANTIATE_TEST_SUITE_P(
                     MatchCase{"m=4294967296", "HEARTBEAT", 0, 1, 1, false},
                     // Numeric and named items both apply.
                     MatchCase{"m=30,m=ATT", "ATTITUDE", 30, 1, 1, true},
-                    MatchCase{"m=31,m=ATT", "ATTITUDE", 30, 1, 1, false}));
+                    MatchCase{"m=31,m=ATT", "ATTITUDE", 30, 1, 1, false},
+                    // Alternatives: any one of them is enough.
+                    MatchCase{"m=ATTITUDE|GPS_RAW_INT|HEARTBEAT", "HEARTBEAT", 0, 1, 1, true},
+                    MatchCase{"m=ATTITUDE|GPS_RAW_INT|HEARTBEAT", "GPS_RAW_INT", 24, 1, 1, true},
+                    MatchCase{"m=ATTITUDE|GPS_RAW_INT|HEARTBEAT", "SYS_STATUS", 1, 1, 1, false},
+                    MatchCase{"m=att|gps", "GPS2_RAW", 124, 1, 1, true},
+                    MatchCase{"m=30|GPS", "ATTITUDE", 30, 1, 1, true},
+                    MatchCase{"m=30|GPS", "GPS_RAW_INT", 24, 1, 1, true},
+                    MatchCase{"m=30|GPS", "HEARTBEAT", 0, 1, 1, false},
+                    MatchCase{"m=0|30", "ATTITUDE", 30, 1, 1, true},
+                    MatchCase{"m=0|31", "ATTITUDE", 30, 1, 1, false},
+                    MatchCase{"m=ATT|", "HEARTBEAT", 0, 1, 1, true},
+                    MatchCase{"m=msg_7|msg_6", "MSG_60000", 60000, 1, 1, true},
+                    MatchCase{"s=1|255", "HEARTBEAT", 0, 255, 1, true},
+                    MatchCase{"s=1|255", "HEARTBEAT", 0, 1, 1, true},
+                    MatchCase{"s=1|255", "HEARTBEAT", 0, 2, 1, false},
+                    MatchCase{"s=0|255", "HEARTBEAT", 0, 0, 1, true},
+                    MatchCase{"c=1|190", "HEARTBEAT", 0, 1, 190, true},
+                    MatchCase{"c=1|190", "HEARTBEAT", 0, 1, 2, false},
+                    // Keys still all apply; a numbers-only item and a named one both do.
+                    MatchCase{"s=1|2,m=ATT|GPS", "GPS_RAW_INT", 24, 3, 1, false},
+                    MatchCase{"s=1|2,m=ATT|GPS", "GPS_RAW_INT", 24, 2, 1, true},
+                    MatchCase{"m=30|31,m=ATTITUDE_Q", "ATTITUDE_QUATERNION", 31, 1, 1, true},
+                    MatchCase{"m=30|31,m=ATTITUDE_Q", "ATTITUDE", 30, 1, 1, false},
+                    MatchCase{"m=30|GPS,m=24", "GPS_RAW_INT", 24, 1, 1, true},
+                    MatchCase{"m=30|GPS,m=24", "ATTITUDE", 30, 1, 1, false}));
 
 TEST(FilterMatchNull, NullFilterMatchesEverything) {
     FakeMessage msg("ANYTHING", 9, 200, 200);
@@ -155,8 +234,10 @@ TEST(FilterMatchNull, NullFilterMatchesEverything) {
 // The header-only decision is Match's, for every message of the catalogue
 // and for ids it lacks, from every sender.
 TEST(HeaderFilter, DecidesAsMatchDoesOnEveryMessage) {
-    for (const char* text : {"", "s=1", "c=154", "s=2,c=1", "m=30", "m=ATTITUDE", "m=gps", "m=msg_6",
-                             "m=MSG_600", "m=x", "m=30,m=ATT", "s=1,m=heartbeat", "m=42000"}) {
+    for (const char* text : {"", "s=1", "c=154", "s=2,c=1", "s=1|2,c=154|7", "m=30", "m=ATTITUDE",
+                             "m=gps", "m=msg_6", "m=MSG_600", "m=x", "m=30,m=ATT", "m=31,m=ATT",
+                             "s=1,m=heartbeat", "m=42000", "m=30|0", "m=ATTITUDE|30|gps",
+                             "m=60000|att", "m=", "m=att|", "m=0,m=HEARTBEAT|x"}) {
         const Result<Filter> f = parseFilter(text);
         ASSERT_TRUE(f.ok()) << text;
         const HeaderFilter header(&f.value());

@@ -22,11 +22,12 @@ Time Time::Now() {
 }
 
 std::int64_t Time::Micros() const {
-    // Saturate instead of overflowing for seconds no microsecond count can hold.
-    constexpr std::int64_t kMaxSec = INT64_MAX / 1'000'000 - 1;
-    if (Sec > kMaxSec) return INT64_MAX;
-    if (Sec < -kMaxSec) return INT64_MIN;
-    return Sec * 1'000'000 + Nsec / 1000;
+    // Exact for every time FromMicros makes, INT64_MIN and INT64_MAX included
+    // (a recorded log must keep its times); saturates only beyond that range.
+    const __int128 us = static_cast<__int128>(Sec) * 1'000'000 + Nsec / 1000;
+    if (us > INT64_MAX) return INT64_MAX;
+    if (us < INT64_MIN) return INT64_MIN;
+    return static_cast<std::int64_t>(us);
 }
 
 void Packet::SetRawMessage() {

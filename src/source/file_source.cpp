@@ -11,6 +11,7 @@
 #include "codec/tlog_reader.hpp"
 #include "source/frame_to_packet.hpp"
 #include "source/io_readers.hpp"
+#include "source/serial_source.hpp"
 #include "source/source.hpp"
 
 namespace kelvo {
@@ -58,6 +59,7 @@ public:
                         selector_->declined(f, Time::FromMicros(us));
                         continue;
                     }
+                    last_ = f.bytes;
                     return packets_.make(f, Time::FromMicros(us));
                 }
                 if (r == codec::ReadResult::Error) return err;
@@ -68,6 +70,7 @@ public:
                         selector_->declined(f, Time{});
                         continue;
                     }
+                    last_ = f.bytes;
                     return packets_.make(f, Time{});
                 }
                 if (r == codec::ReadResult::Error) return err;
@@ -86,6 +89,8 @@ public:
         if (!input_) return std::nullopt;
         return FileAccess{input_, isTlog_};
     }
+    // The frame still sits in the reader's buffer: it only moves during a read.
+    std::span<const std::uint8_t> LastFrame() const override { return last_; }
 
     Error Close() override { return file_.close("close"); }
 
@@ -103,24 +108,41 @@ private:
     bool isTlog_ = false;
     FrameSelector* selector_ = nullptr;
     PacketRecycler packets_;
+    std::span<const std::uint8_t> last_;
 };
 
 }  // namespace
 
-Result<SourcePtr> openFile(const std::string& path) {
-    Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+Result<SourcePtr> openFile(const std::string& path, const SourceOptions& opts) {
+    // A terminal device read as a file would go through the line discipline
+    // (canonical mode, CR/LF translation, whatever rate it has), which mangles
+    // frames: it is a serial port. Device files are opened without waiting,
+    // so that a modem-control line cannot hold up the open.
+    struct stat st {};
+    const bool device = ::stat(path.c_str(), &st) == 0 && S_ISCHR(st.st_mode);
+    if (device && isTerminalDevice(st.st_rdev)) return openSerialWith({path, 0, false}, opts);
+    Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | (device ? O_NONBLOCK : 0)));
     if (!file.valid()) return systemError("open " + path, errno);
-    struct stat st{};
-    if (::fstat(file.get(), &st) == 0 && S_ISREG(st.st_mode)) {
-        // The input reads with pread through the descriptor the source owns.
-        auto input = std::make_shared<FdInput>(file.get(), static_cast<std::uint64_t>(st.st_size),
-                                               path);
+    if (device) {
+        if (::isatty(file.get())) {
+            file.reset();
+            return openSerialWith({path, 0, false}, opts);
+        }
+        ::fcntl(file.get(), F_SETFL, ::fcntl(file.get(), F_GETFL) & ~O_NONBLOCK);
+    }
+    struct stat opened {};
+    if (::fstat(file.get(), &opened) == 0 && S_ISREG(opened.st_mode)) {
+        // A regular file reads with pread through the descriptor the source
+        // owns, so that parallel readers can share it.
+        auto input = std::make_shared<FdInput>(file.get(),
+                                               static_cast<std::uint64_t>(opened.st_size), path);
         auto src = std::make_unique<FileSource>(std::move(input), &file);
         if (Error err = src->start(); err.failed()) return err;
         return SourcePtr(std::move(src));
     }
-    // A FIFO, a device: read in order as it comes.
-    auto src = std::make_unique<FileSource>(std::move(file), path, false);
+    // A pipe or a device that is no terminal delivers as its writer sends:
+    // treated like a network source (printers write each piece at once).
+    auto src = std::make_unique<FileSource>(std::move(file), path, true);
     if (Error err = src->start(); err.failed()) return err;
     return SourcePtr(std::move(src));
 }

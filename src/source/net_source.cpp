@@ -1,9 +1,11 @@
 // Network sources: a UDP port to listen on and a TCP server to connect to.
 // Both read raw frames; datagram and segment boundaries mean nothing.
 #include <fmt/format.h>
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -37,6 +39,7 @@ public:
                     selector_->declined(f, Time::Now());
                     continue;
                 }
+                last_ = f.bytes;
                 return frameToPacket(f, Time::Now());
             }
             if (r == codec::ReadResult::Error) return err;
@@ -47,12 +50,15 @@ public:
     bool IsLive() const override { return true; }
     void setFrameErrorSink(codec::FrameErrorCounts* counts) override { fr_.setErrorCounts(counts); }
     void setFrameSelector(FrameSelector* selector) override { selector_ = selector; }
+    // The frame still sits in the reader's buffer: it only moves during a read.
+    std::span<const std::uint8_t> LastFrame() const override { return last_; }
 
 private:
     SocketReader conn_;
     codec::BufferedReader in_;
     codec::FrameReader fr_;
     FrameSelector* selector_ = nullptr;
+    std::span<const std::uint8_t> last_;
 };
 
 Result<SourcePtr> newNetSource(Fd socket, SocketReader::Kind kind, std::string desc) {
@@ -126,6 +132,30 @@ Result<AddrInfoList> lookup(std::string_view op, std::string_view addr, const Ho
     return Error(fmt::format("{}: {}", what, lowerASCII(gai_strerror(rc))));
 }
 
+// connect, which gives up when cancelFd (if any) becomes readable; the
+// system's connect time-out applies as for a plain connect. Returns 0 or an errno.
+int connectOrCancel(int fd, const sockaddr* addr, socklen_t len, int cancelFd) {
+    if (cancelFd < 0) return ::connect(fd, addr, len) == 0 ? 0 : errno;
+    const int flags = ::fcntl(fd, F_GETFL);
+    ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    int rc = ::connect(fd, addr, len) == 0 ? 0 : errno;
+    while (rc == EINPROGRESS || rc == EINTR) {
+        pollfd fds[2] = {{fd, POLLOUT, 0}, {cancelFd, POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno != EINTR) rc = errno;
+            continue;
+        }
+        if (fds[1].revents != 0) {
+            rc = ECANCELED;
+            break;
+        }
+        socklen_t n = sizeof rc;
+        if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &rc, &n) != 0) rc = errno;
+    }
+    ::fcntl(fd, F_SETFL, flags);
+    return rc;
+}
+
 }  // namespace
 
 Result<SourcePtr> openUDP(std::string_view arg) {
@@ -148,7 +178,7 @@ Result<SourcePtr> openUDP(std::string_view arg) {
     return newNetSource(std::move(sock), SocketReader::Kind::Datagram, fmt::format("udp {}", addr));
 }
 
-Result<SourcePtr> openTCP(std::string_view arg) {
+Result<SourcePtr> openTCP(std::string_view arg, int cancelFd) {
     std::string_view addr = arg;
     if (addr.starts_with("tcp://")) addr.remove_prefix(6);
     Result<HostPort> hp = splitHostPort(addr);
@@ -166,12 +196,12 @@ Result<SourcePtr> openTCP(std::string_view arg) {
             lastErr = errno;
             continue;
         }
-        if (::connect(sock.get(), ai->ai_addr, ai->ai_addrlen) == 0) {
+        lastErr = connectOrCancel(sock.get(), ai->ai_addr, ai->ai_addrlen, cancelFd);
+        if (lastErr == 0) {
             enableKeepalive(sock.get());
             return newNetSource(std::move(sock), SocketReader::Kind::Stream,
                                 fmt::format("tcp {}", addr));
         }
-        lastErr = errno;
     }
     return systemError(fmt::format("dial tcp {}: connect", addr), lastErr);
 }

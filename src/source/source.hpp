@@ -1,10 +1,12 @@
-// Packet sources: a telemetry-log file, a raw frame file, a UDP port or a
-// TCP server, each turning its bytes into Packets.
+// Packet sources: a telemetry-log file, a raw frame file, a UDP port, a
+// TCP server or a serial port, each turning its bytes into Packets.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -75,19 +77,38 @@ public:
     // The file behind the source when it can be read in parallel: a regular
     // file opened by path. Empty for everything else.
     virtual std::optional<FileAccess> fileAccess() const { return std::nullopt; }
+    // The whole frame of the packet the last successful Next returned, byte
+    // for byte as it arrived: header, payload as sent (untrimmed if the sender
+    // did not trim it), checksum and signature. Valid until the next Next or
+    // Close; empty for a source that has no frames.
+    virtual std::span<const std::uint8_t> LastFrame() const { return {}; }
 };
 
 using SourcePtr = std::unique_ptr<Source>;
 
+// How the live kinds of source behave beyond reading.
+struct SourceOptions {
+    // Serial and TCP: when the link breaks, wait for it to come back (trying
+    // about once a second) instead of ending the stream.
+    bool reconnect = false;
+    // One-line messages for the user, such as the serial rate found
+    // ("serial /dev/ttyUSB0: 57600 baud"); may be empty.
+    std::function<void(std::string_view)> notice;
+};
+
 // Chooses the opener by the argument's form.
-Result<SourcePtr> openSource(std::string_view arg);
-Result<SourcePtr> openFile(const std::string& path);
+Result<SourcePtr> openSource(std::string_view arg, const SourceOptions& opts = {});
+// A terminal device given as a file is opened as a serial port at automatic rate.
+Result<SourcePtr> openFile(const std::string& path, const SourceOptions& opts = {});
 // A file source over any random-access input (tests give one in memory).
 Result<SourcePtr> openInput(std::shared_ptr<RandomAccessInput> input);
 // "-": standard input, a telemetry log or raw frames as for a file.
 Result<SourcePtr> openStdin();
 Result<SourcePtr> openUDP(std::string_view arg);
-Result<SourcePtr> openTCP(std::string_view arg);
+// cancelFd (-1 for none) becomes readable to give up a pending connect.
+Result<SourcePtr> openTCP(std::string_view arg, int cancelFd = -1);
+// "serial:DEVICE[:BAUD][,rtscts]", BAUD a number or "auto" (the default).
+Result<SourcePtr> openSerial(std::string_view arg, const SourceOptions& opts = {});
 // The local address to bind for a udp: argument.
 std::string parseUDPAddr(std::string_view arg);
 

@@ -3,8 +3,10 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <fcntl.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -17,6 +19,7 @@
 #include <thread>
 
 #include "codec/test_frames.hpp"
+#include "testing/watchdog.hpp"
 
 namespace kelvo {
 namespace {
@@ -220,37 +223,7 @@ sockaddr_in loopback(int port) {
     return a;
 }
 
-// Closes the source if the test has not finished in time, so no Next can hang.
-class Watchdog {
-public:
-    Watchdog(Source& s, std::chrono::milliseconds limit)
-        : t_([this, &s, limit] {
-              std::unique_lock lock(mu_);
-              if (!cv_.wait_for(lock, limit, [this] { return done_; })) {
-                  fired_ = true;
-                  s.Close();
-              }
-          }) {}
-    ~Watchdog() {
-        {
-            std::lock_guard lock(mu_);
-            done_ = true;
-        }
-        cv_.notify_all();
-        t_.join();
-    }
-    bool fired() {
-        std::lock_guard lock(mu_);
-        return fired_;
-    }
-
-private:
-    std::mutex mu_;
-    std::condition_variable cv_;
-    bool done_ = false;
-    bool fired_ = false;
-    std::thread t_;
-};
+using kelvo::testing::Watchdog;
 
 TEST(UdpSource, WholeDatagramsUpTo65535BytesAndFramesMaySpanThem) {
     int port = freePort(SOCK_DGRAM);
@@ -460,6 +433,85 @@ TEST(TcpSource, RefusedResetAndClosedConnections) {
         EXPECT_FALSE(dog.fired());
         EXPECT_EQ(e.message(), "read tcp " + srv.arg().substr(6) + ": use of closed network connection");
     }
+}
+
+// Frames whose bytes a re-encoding would change: signed, untrimmed, unknown id.
+std::vector<Bytes> framesAsSent() {
+    using namespace codec;
+    std::vector<Bytes> frames;
+    auto add = [&](FrameHeader h, const Bytes& payload, std::uint8_t crcExtra,
+                   const std::uint8_t* sig = nullptr) {
+        std::uint8_t out[maxFrameLen];
+        std::size_t n = writeFrame(h, payload, crcExtra, out, sig);
+        frames.emplace_back(out, out + n);
+    };
+    const MessageDef& hb = msg("HEARTBEAT");
+    FrameHeader h;
+    h.seq = 7;
+    add(h, {1, 0, 0, 0, 2, 3, 4, 5, 0}, hb.crcExtra);  // v2, trailing zero not trimmed
+    h.incompatFlags = incompatSigned;
+    std::uint8_t sig[signatureLen];
+    for (std::size_t i = 0; i < signatureLen; ++i) sig[i] = static_cast<std::uint8_t>(0xF0 + i);
+    add(h, {2, 0, 0, 0, 2, 3, 4, 5, 3}, hb.crcExtra, sig);  // signed
+    h.incompatFlags = 0;
+    h.msgID = 60000;  // not in the dialect
+    add(h, {9, 8, 7, 0, 0}, 0);
+    frames.push_back(heartbeat(1, 4));
+    return frames;
+}
+
+TEST(Sources, LastFrameIsTheFrameAsItArrived) {
+    const std::vector<Bytes> frames = framesAsSent();
+    TempDir dir;
+    Bytes log, raw;
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        append(log, tlogRecord(static_cast<std::int64_t>(i), frames[i]));
+        append(raw, frames[i]);
+        append(raw, {0x00, 0x55});  // stray bytes are not part of any frame
+    }
+    auto check = [&](Source& s, const char* what) {
+        EXPECT_TRUE(s.LastFrame().empty()) << what;
+        for (const Bytes& want : frames) {
+            Result<PacketPtr> p = s.Next();
+            ASSERT_TRUE(p.ok()) << what << ": " << p.error().message();
+            std::span<const std::uint8_t> got = s.LastFrame();
+            EXPECT_EQ(Bytes(got.begin(), got.end()), want) << what << " " << p.value()->MsgName();
+        }
+    };
+    SourcePtr tlog = opened(openFile(dir.write("a.tlog", log)));
+    ASSERT_TRUE(tlog);
+    check(*tlog, "telemetry log");
+    SourcePtr rawFile = opened(openFile(dir.write("a.bin", raw)));
+    ASSERT_TRUE(rawFile);
+    check(*rawFile, "raw file");
+
+    int port = freePort(SOCK_DGRAM);
+    SourcePtr udp = opened(openSource("udp://127.0.0.1:" + std::to_string(port)));
+    ASSERT_TRUE(udp);
+    Watchdog dog(*udp, 5s);
+    int tx = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in to = loopback(port);
+    ASSERT_EQ(::sendto(tx, raw.data(), raw.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to),
+              ssize_t(raw.size()));
+    ::close(tx);
+    check(*udp, "udp");
+    EXPECT_FALSE(dog.fired());
+}
+
+TEST(FileSource, APipeIsLive) {
+    TempDir dir;
+    const std::string fifo = dir.path() + "/pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::thread writer([&] {
+        int fd = ::open(fifo.c_str(), O_WRONLY);
+        Bytes b = heartbeat(2, 1);
+        [[maybe_unused]] ssize_t n = ::write(fd, b.data(), b.size());
+        ::close(fd);
+    });
+    SourcePtr s = opened(openFile(fifo));
+    writer.join();
+    ASSERT_TRUE(s);
+    EXPECT_TRUE(s->IsLive());
 }
 
 }  // namespace

@@ -156,8 +156,9 @@ TEST(TuiModel, EnterAppliesClearsOrReportsAndEscKeepsTheFilter) {
     type(" s=3 ");
     r.driver.key("enter");
     EXPECT_FALSE(r.model.filterFocused());
-    ASSERT_TRUE(r.model.streamFilter().SysID);
-    EXPECT_EQ(*r.model.streamFilter().SysID, 3);
+    ASSERT_TRUE(r.model.streamFilter().SysIDs);
+    EXPECT_EQ(r.model.streamFilter().SysIDs->count(), 1u);
+    EXPECT_TRUE((*r.model.streamFilter().SysIDs)[3]);
     EXPECT_EQ(r.model.filterText(), " s=3 ");  // the text stays as typed
 
     // A text that does not parse: the box shows the parser's own message.
@@ -170,7 +171,7 @@ TEST(TuiModel, EnterAppliesClearsOrReportsAndEscKeepsTheFilter) {
         EXPECT_EQ(r.model.streamError(), want.message());
     }
     EXPECT_EQ(r.model.streamError(), "unknown filter key \"x\" (use s/sys, c/comp, m/msg)");
-    ASSERT_TRUE(r.model.streamFilter().SysID);  // the filter in force stays
+    ASSERT_TRUE(r.model.streamFilter().SysIDs);  // the filter in force stays
     EXPECT_EQ(r.model.filterText(), "x=1");
 
     // esc: the error goes, the text and the filter in force stay.
@@ -178,12 +179,12 @@ TEST(TuiModel, EnterAppliesClearsOrReportsAndEscKeepsTheFilter) {
     r.driver.key("esc");
     EXPECT_EQ(r.model.streamError(), "");
     EXPECT_EQ(r.model.filterText(), "x=1");
-    ASSERT_TRUE(r.model.streamFilter().SysID);
+    ASSERT_TRUE(r.model.streamFilter().SysIDs);
     EXPECT_FALSE(r.model.filterFocused());
 
     type("  ");
     r.driver.key("enter");
-    EXPECT_FALSE(r.model.streamFilter().SysID);
+    EXPECT_FALSE(r.model.streamFilter().SysIDs);
     EXPECT_EQ(r.model.streamError(), "");
 
     // Out of the box, keys navigate again.
@@ -248,8 +249,7 @@ TEST(TuiReader, PostsFilteredPacketsThenTheEndOrTheError) {
         return std::deque<PacketPtr>{share(makePacket(0, 2, 1)), share(makePacket(0, 2, 2)),
                                      share(makePacket(30, 2, 1))};
     };
-    Filter onlySys1;
-    onlySys1.SysID = 1;
+    const Filter onlySys1 = parseFilter("s=1").value();
     FakeSource ends(packets(), errorUnexpectedEOF());
     EXPECT_EQ(readAll(ends, &onlySys1), (std::vector<std::string>{"pkt:0", "pkt:30", "end"}));
     FakeSource fails(packets(), Error("read: boom"));
@@ -272,8 +272,7 @@ TEST(TuiReader, LinksSeeEveryPacketBeforeTheFilter) {
         in.push_back(share(p));
     }
     FakeSource src(in);
-    Filter heartbeats;
-    heartbeats.MsgID = 0;
+    const Filter heartbeats = parseFilter("m=0").value();
     linksFeed links;
     int posted = 0;
     readPackets(
