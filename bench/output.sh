@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Output throughput on one 1,000,000-packet telemetry log, all in one run:
 # decode only, NDJSON to /dev/null and the hex dump to /dev/null (medians of
-# RUNS runs), their ratios, and the peak RSS of each mode.
+# RUNS runs, one thread: -j 1), their ratios, and the peak RSS of each mode.
 # Targets: NDJSON >= 1,000,000 packets/s and within 3x of decode only, peak
 # RSS under 16 MB; the hex dump at no less than a third of NDJSON's throughput.
 # Usage: bench/output.sh [COUNT] [RUNS]
@@ -32,10 +32,10 @@ median_time() {
 peak_rss() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -1; }
 
 t_decode=$(median_time "$dir/decode_bench" "$log" --runs 1)
-t_json=$(median_time "$dir/kelvo" "$log")
-t_hex=$(median_time "$dir/kelvo" --hexdump "$log")
-rss_json=$(peak_rss "$dir/kelvo" "$log")
-rss_hex=$(peak_rss "$dir/kelvo" --hexdump "$log")
+t_json=$(median_time "$dir/kelvo" -j 1 "$log")
+t_hex=$(median_time "$dir/kelvo" --hexdump -j 1 "$log")
+rss_json=$(peak_rss "$dir/kelvo" -j 1 "$log")
+rss_hex=$(peak_rss "$dir/kelvo" --hexdump -j 1 "$log")
 
 rate() { echo "$count / $1" | bc -l | xargs printf '%.0f'; }
 r_decode=$(rate "$t_decode"); r_json=$(rate "$t_json"); r_hex=$(rate "$t_hex")

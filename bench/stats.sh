@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # `kelvo stats` against decode only on one 1,000,000-packet telemetry log, in
 # one run: median wall time of RUNS rounds each, the rates, their ratio, and
-# the peak RSS of kelvo stats. Target: stats at no less than 80 % of the
+# the peak RSS of kelvo stats (one thread: -j 1). Target: stats at no less than 80 % of the
 # decode-only rate; memory bounded by senders and messages, not the log.
 # Usage: bench/stats.sh [COUNT] [RUNS]
 set -euo pipefail
@@ -32,12 +32,12 @@ peak_rss() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -1; }
 d=(); s=(); j=(); ratios=()
 for _ in $(seq "$runs"); do
   td=$(wall "$dir/decode_bench" "$log" --runs 1)
-  ts=$(wall "$dir/kelvo" stats "$log")
-  tj=$(wall "$dir/kelvo" stats --json "$log")
+  ts=$(wall "$dir/kelvo" stats -j 1 "$log")
+  tj=$(wall "$dir/kelvo" stats -j 1 --json "$log")
   d+=("$td"); s+=("$ts"); j+=("$tj"); ratios+=("$(echo "$td / $ts" | bc -l)")
 done
 t_decode=$(median "${d[@]}"); t_stats=$(median "${s[@]}"); t_json=$(median "${j[@]}")
-rss_stats=$(peak_rss "$dir/kelvo" stats "$log")
+rss_stats=$(peak_rss "$dir/kelvo" stats -j 1 "$log")
 
 rate() { echo "$count / $1" | bc -l | xargs printf '%.0f'; }
 r_decode=$(rate "$t_decode"); r_stats=$(rate "$t_stats"); r_json=$(rate "$t_json")

@@ -2,7 +2,9 @@
 # A 1,000,000-packet telemetry log through the live view (in a 200x50 tmux
 # window, timed until its footer says "end of input" in what it writes to the
 # terminal; then "q" ends it) against NDJSON to /dev/null: medians of 5 runs
-# each, and their ratio. Ceiling: ratio 3.
+# each, and their ratio. Ceiling: ratio 3. NDJSON reads with one thread
+# (-j 1), as the live view does. KELVO=path runs another build (an older one
+# without -j too), to compare the view's time across builds.
 # Usage: bench/tui_vs_ndjson.sh [COUNT] [RUNS]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -15,7 +17,9 @@ cmake --build "$dir" -j2 --target mksample kelvo >/dev/null 2>&1
 mkdir -p bench/out
 log=bench/out/decode-$count.tlog
 [ -f "$log" ] || "$dir/mksample" --count "$count" --out "$log"
-kelvo=$(realpath "$dir/kelvo")
+kelvo=$(realpath "${KELVO:-$dir/kelvo}")
+jobs=()
+"$kelvo" --help | grep -q -- --jobs && jobs=(-j 1)
 log=$(realpath "$log")
 echo "log: $log ($(stat -c %s "$log") bytes)"
 
@@ -24,7 +28,7 @@ median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
 ndjson=()
 for _ in $(seq "$runs"); do
-  s=$(now_ms); "$kelvo" "$log" >/dev/null; e=$(now_ms)
+  s=$(now_ms); "$kelvo" "${jobs[@]}" "$log" >/dev/null; e=$(now_ms)
   ndjson+=($((e - s)))
 done
 

@@ -15,8 +15,13 @@ int main(int argc, char** argv) {
     actions.runHexdump = kelvo::runHexdump;
     actions.runTUI = kelvo::runTUI;
     actions.runStats = [](kelvo::Source& src, const kelvo::Filter* filter, std::int64_t count,
-                          bool json, kelvo::TimestampMode mode) {
-        return kelvo::stats::runStats(src, filter, {count, json, mode});
+                          bool json, kelvo::TimestampMode mode, int jobs) {
+        kelvo::stats::StatsOptions opts;
+        opts.count = count;
+        opts.json = json;
+        opts.mode = mode;
+        opts.jobs = jobs;
+        return kelvo::stats::runStats(src, filter, opts);
     };
     actions.runDocs = [](const std::vector<std::string>& args) { return kelvo::runDocs(args); };
     return kelvo::kelvoMain(argc, argv, actions);

@@ -111,6 +111,7 @@ CommandSpec buildCommands() {
          "show only matching links and messages, e.g. s=1,c=1,m=HEARTBEAT"},
         {"count", 'n', FlagKind::Int, "stop after N packets (0 = unlimited)"},
         {"json", 0, FlagKind::Bool, "print NDJSON objects (stream, link, message) instead of tables"},
+        {"jobs", 'j', FlagKind::Int, "threads reading a file (0 = one per available CPU)"},
         {"utc", 0, FlagKind::Bool, "display timestamps in UTC (default: local wall time)"},
         {"unix", 0, FlagKind::Bool,
          "display timestamps as Unix epoch seconds (e.g. 1745123456.789456s)"},
@@ -144,6 +145,7 @@ CommandSpec buildCommands() {
         {"tui", 0, FlagKind::Bool, "live TUI: stream view and bandwidth timeline"},
         {"filter", 'f', FlagKind::Text, "filter packets, e.g. s=1,c=1,m=HEARTBEAT"},
         {"count", 'n', FlagKind::Int, "stop after N packets (0 = unlimited)"},
+        {"jobs", 'j', FlagKind::Int, "threads reading a file (0 = one per available CPU)"},
         {"utc", 0, FlagKind::Bool, "display timestamps in UTC (default: local wall time)"},
         {"unix", 0, FlagKind::Bool,
          "display timestamps as Unix epoch seconds (e.g. 1745123456.789456s)"},
@@ -177,6 +179,7 @@ RunOptions runOptionsOf(const Invocation& inv) {
     opts.reconnect = inv.boolFlag("reconnect");
     opts.verbosity = inv.intFlag("verbose");
     opts.json = inv.boolFlag("json");
+    opts.jobs = inv.intFlag("jobs");
     opts.quiet = inv.boolFlag("quiet");
     if (inv.flagGiven("record")) opts.record = inv.textFlag("record");
     if (inv.flagGiven("record-max")) opts.recordMax = inv.textFlag("record-max");

@@ -13,6 +13,7 @@
 
 #include "cli/version.hpp"
 #include "output/write.hpp"
+#include "source/parallel.hpp"
 
 namespace kelvo {
 namespace {
@@ -63,6 +64,7 @@ Flags:
   -h, --help              help for kelvo
       --hexdump           hexdump each packet with color-coded field annotations
       --include           include packet header fields in output
+  -j, --jobs int          threads reading a file (0 = one per available CPU)
   -q, --quiet             print nothing on standard output (to record or cut a log)
       --reconnect         serial and TCP: wait for a lost link to come back instead of ending
       --record FILE       write the packets that pass the filter to FILE, a new telemetry log
@@ -109,6 +111,7 @@ Flags:
   -n, --count int         stop after N packets (0 = unlimited)
   -f, --filter string     show only matching links and messages, e.g. s=1,c=1,m=HEARTBEAT
   -h, --help              help for stats
+  -j, --jobs int          threads reading a file (0 = one per available CPU)
       --json              print NDJSON objects (stream, link, message) instead of tables
       --reconnect         serial and TCP: wait for a lost link to come back instead of ending
       --record FILE       write the packets that pass the filter to FILE, a new telemetry log
@@ -163,6 +166,7 @@ private:
 struct Recorder {
     std::string log;
     int closes = 0;
+    int jobs = 0;  // -j as the loop got it
     Error openError;
     Error loopError;
     Actions actions;
@@ -175,12 +179,14 @@ struct Recorder {
             return SourcePtr(std::make_unique<FakeSource>(&closes));
         };
         actions.runJSON = [this](Source&, const Filter* f, const PrintOptions& o) {
+            jobs = o.Jobs;
             log += " json(include=" + std::to_string(o.Include) + " count=" +
                    std::to_string(o.Count) + " mode=" + std::to_string(static_cast<int>(o.Mode)) +
                    describe(f) + ")";
             return loopError;
         };
         actions.runHexdump = [this](Source&, const Filter* f, const PrintOptions& o) {
+            jobs = o.Jobs;
             log += " hexdump(count=" + std::to_string(o.Count) + " include=" +
                    std::to_string(o.Include) + " mode=" + std::to_string(static_cast<int>(o.Mode)) +
                    " v=" + std::to_string(o.Verbosity) + describe(f) + ")";
@@ -191,7 +197,8 @@ struct Recorder {
             return loopError;
         };
         actions.runStats = [this](Source&, const Filter* f, std::int64_t count, bool json,
-                                  TimestampMode mode) {
+                                  TimestampMode mode, int j) {
+            jobs = j;
             log += " stats(count=" + std::to_string(count) + " json=" + std::to_string(json) +
                    " mode=" + std::to_string(static_cast<int>(mode)) + describe(f) + ")";
             return loopError;
@@ -495,6 +502,31 @@ TEST(CommandLine, CompletionScriptsAreOurs) {
         EXPECT_THAT(help, testing::HasSubstr("\nUsage:\n  kelvo completion " + shell +
                                              " [flags]\n\nFlags:\n  -h, --help   help for " +
                                              shell + "\n"));
+    }
+}
+
+// -j reaches every loop that reads files: as given up to 64, one thread per
+// available CPU for 0 (the default) or less.
+TEST(CommandLineJobs, ReachTheLoops) {
+    const int cpus = parallel::availableCPUs();
+    const struct {
+        std::vector<std::string> args;
+        int jobs;
+    } cases[] = {
+        {{"f.tlog"}, cpus},
+        {{"-j", "3", "f.tlog"}, 3},
+        {{"--jobs=1", "--hexdump", "f.tlog"}, 1},
+        {{"f.tlog", "-j0"}, cpus},
+        {{"-j", "-2", "f.tlog"}, cpus},
+        {{"-j", "1000", "f.tlog"}, 64},
+        {{"stats", "-j", "2", "f.tlog"}, 2},
+        {{"stats", "f.tlog"}, cpus},
+    };
+    for (const auto& c : cases) {
+        Recorder rec;
+        std::string out;
+        ASSERT_TRUE(executeCommandLine(c.args, rec.actions, out).ok()) << c.args[0];
+        EXPECT_EQ(rec.jobs, c.jobs) << testing::PrintToString(c.args);
     }
 }
 

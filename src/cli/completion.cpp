@@ -63,7 +63,7 @@ _kelvo() {
         fi
         case "$word" in
             =) skip=1 ;;
-            -f|--filter|-n|--count|--color|--record|--record-max) skip=1 ;;
+            -f|--filter|-n|--count|-j|--jobs|--color|--record|--record-max) skip=1 ;;
             -*) ;;
             *)
                 if [[ -z "$sub" && $positionals -eq 0 ]]; then
@@ -110,13 +110,13 @@ _kelvo() {
             ;;
         stats)
             case "$prev" in
-                -f|--filter|-n|--count|--record-max|=)
+                -f|--filter|-n|--count|-j|--jobs|--record-max|=)
                     compopt +o default 2>/dev/null
                     return 0
                     ;;
             esac
             if [[ "$cur" == -* ]]; then
-                COMPREPLY=( $(compgen -W "--count --filter --help --json --reconnect --record --record-max --unix --utc -f -h -n" -- "$cur") )
+                COMPREPLY=( $(compgen -W "--count --filter --help --jobs --json --reconnect --record --record-max --unix --utc -f -h -j -n" -- "$cur") )
             elif __kelvo_serial_word; then
                 :
             elif (( positionals == 0 )); then
@@ -138,14 +138,14 @@ _kelvo() {
     esac
 
     case "$prev" in
-        -f|--filter|-n|--count|--record-max|=)
+        -f|--filter|-n|--count|-j|--jobs|--record-max|=)
             # A flag's value: nothing to offer.
             compopt +o default 2>/dev/null
             return 0
             ;;
     esac
     if [[ "$cur" == -* ]]; then
-        COMPREPLY=( $(compgen -W "--color --count --filter --help --hexdump --include --quiet --reconnect --record --record-max --tui --unix --utc --verbose --version -f -h -n -q -v" -- "$cur") )
+        COMPREPLY=( $(compgen -W "--color --count --filter --help --hexdump --include --jobs --quiet --reconnect --record --record-max --tui --unix --utc --verbose --version -f -h -j -n -q -v" -- "$cur") )
         return 0
     fi
     if __kelvo_serial_word; then
@@ -188,6 +188,7 @@ _kelvo() {
     '(- *)'{-h,--help}'[help for kelvo]' \
     '--hexdump[hexdump each packet with color-coded field annotations]' \
     '--include[include packet header fields in output]' \
+    '(-j --jobs)'{-j+,--jobs=}'[threads reading a file (0 = one per available CPU)]:jobs: ' \
     '(-q --quiet --tui)'{-q,--quiet}'[print nothing on standard output (to record or cut a log)]' \
     '--reconnect[serial and TCP: wait for a lost link to come back instead of ending]' \
     '--record=[write the packets that pass the filter to FILE, a new telemetry log]:file:_files' \
@@ -228,6 +229,7 @@ _kelvo() {
             '(-n --count)'{-n+,--count=}'[stop after N packets (0 = unlimited)]:count: ' \
             '(-f --filter)'{-f+,--filter=}'[show only matching links and messages, e.g. s=1,c=1,m=HEARTBEAT]:filter: ' \
             '(- *)'{-h,--help}'[help for stats]' \
+            '(-j --jobs)'{-j+,--jobs=}'[threads reading a file (0 = one per available CPU)]:jobs: ' \
             '--json[print NDJSON objects (stream, link, message) instead of tables]' \
             '--reconnect[serial and TCP: wait for a lost link to come back instead of ending]' \
             '--record=[write the packets that pass the filter to FILE, a new telemetry log]:file:_files' \
@@ -280,6 +282,7 @@ complete -c kelvo -n __kelvo_no_subcommand -s n -l count -x -d 'stop after N pac
 complete -c kelvo -n __kelvo_no_subcommand -s f -l filter -x -d 'filter packets, e.g. s=1,c=1,m=HEARTBEAT'
 complete -c kelvo -n __kelvo_no_subcommand -l hexdump -d 'hexdump each packet with color-coded field annotations'
 complete -c kelvo -n __kelvo_no_subcommand -l include -d 'include packet header fields in output'
+complete -c kelvo -n __kelvo_no_subcommand -s j -l jobs -x -d 'threads reading a file (0 = one per available CPU)'
 complete -c kelvo -n __kelvo_no_subcommand -s q -l quiet -d 'print nothing on standard output (to record or cut a log)'
 complete -c kelvo -n __kelvo_no_subcommand -l reconnect -d 'serial and TCP: wait for a lost link to come back instead of ending'
 complete -c kelvo -n __kelvo_no_subcommand -l record -r -F -d 'write the packets that pass the filter to FILE, a new telemetry log'
@@ -296,6 +299,7 @@ complete -c kelvo -n '__fish_seen_subcommand_from completion' -f -a 'bash fish p
 complete -c kelvo -n '__fish_seen_subcommand_from help' -f -a 'completion docs help stats'
 complete -c kelvo -n '__fish_seen_subcommand_from stats' -s n -l count -x -d 'stop after N packets (0 = unlimited)'
 complete -c kelvo -n '__fish_seen_subcommand_from stats' -s f -l filter -x -d 'show only matching links and messages, e.g. s=1,c=1,m=HEARTBEAT'
+complete -c kelvo -n '__fish_seen_subcommand_from stats' -s j -l jobs -x -d 'threads reading a file (0 = one per available CPU)'
 complete -c kelvo -n '__fish_seen_subcommand_from stats' -l json -d 'print NDJSON objects (stream, link, message) instead of tables'
 complete -c kelvo -n '__fish_seen_subcommand_from stats' -l reconnect -d 'serial and TCP: wait for a lost link to come back instead of ending'
 complete -c kelvo -n '__fish_seen_subcommand_from stats' -l record -r -F -d 'write the packets that pass the filter to FILE, a new telemetry log'
@@ -321,7 +325,7 @@ Register-ArgumentCompleter -Native -CommandName 'kelvo' -ScriptBlock {
     $skip = $false
     foreach ($w in $before) {
         if ($skip) { $skip = $false; continue }
-        if ($w -in '-f', '--filter', '-n', '--count', '--color', '--record', '--record-max') { $skip = $true; continue }
+        if ($w -in '-f', '--filter', '-n', '--count', '-j', '--jobs', '--color', '--record', '--record-max') { $skip = $true; continue }
         if ($w.StartsWith('-')) { continue }
         if ($sub -eq '' -and $positionals -eq 0 -and $w -in 'docs', 'help', 'completion', 'stats') {
             $sub = $w
@@ -346,8 +350,8 @@ Register-ArgumentCompleter -Native -CommandName 'kelvo' -ScriptBlock {
         'help' { if ($positionals -eq 0) { $candidates = @('completion', 'docs', 'help', 'stats') } }
         'stats' {
             if ($wordToComplete.StartsWith('-')) {
-                $candidates = @('--count', '--filter', '--help', '--json', '--reconnect', '--record',
-                    '--record-max', '--unix', '--utc', '-f', '-h', '-n')
+                $candidates = @('--count', '--filter', '--help', '--jobs', '--json', '--reconnect', '--record',
+                    '--record-max', '--unix', '--utc', '-f', '-h', '-j', '-n')
             } elseif ($positionals -eq 0) {
                 $candidates = @('serial:') + @(
                     Get-ChildItem -Path '/dev/ttyUSB*', '/dev/ttyACM*', '/dev/serial/by-id/*' `
@@ -360,8 +364,8 @@ Register-ArgumentCompleter -Native -CommandName 'kelvo' -ScriptBlock {
         default {
             if ($wordToComplete.StartsWith('-')) {
                 $candidates = @('--color', '--count', '--filter', '--help', '--hexdump', '--include',
-                    '--quiet', '--reconnect', '--record', '--record-max', '--tui', '--unix', '--utc',
-                    '--verbose', '--version', '-f', '-h', '-n', '-q', '-v')
+                    '--jobs', '--quiet', '--reconnect', '--record', '--record-max', '--tui', '--unix', '--utc',
+                    '--verbose', '--version', '-f', '-h', '-j', '-n', '-q', '-v')
             } elseif ($positionals -eq 0) {
                 $candidates = @('completion', 'docs', 'help', 'stats', 'serial:') + @(
                     Get-ChildItem -Path '/dev/ttyUSB*', '/dev/ttyACM*', '/dev/serial/by-id/*' `

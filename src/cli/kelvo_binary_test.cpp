@@ -282,7 +282,7 @@ try kelvo stats --record-max ''
               "kelvo help d: docs\n"
               "kelvo flight.tlog --u: --unix --utc\n"
               "kelvo sta: stats\n"
-              "kelvo stats --j: --json\n"
+              "kelvo stats --j: --jobs --json\n"
               "kelvo stats -f s=1 fl: flight.tlog\n"
               "kelvo stats -n : \n"
               "kelvo stats flight.tlog : \n"

@@ -9,6 +9,7 @@
 
 #include "output/timestamp.hpp"
 #include "packet/text_format.hpp"
+#include "source/parallel.hpp"
 #include "record/recording.hpp"
 
 namespace kelvo {
@@ -43,6 +44,11 @@ TimestampMode timestampModeFor(const RunOptions& opts) {
     if (opts.unixSeconds) return TimestampMode::Unix;
     if (opts.utc) return TimestampMode::UTC;
     return TimestampMode::Local;
+}
+
+int jobsFor(const RunOptions& opts) {
+    if (opts.jobs <= 0) return parallel::availableCPUs();
+    return static_cast<int>(std::min<std::int64_t>(opts.jobs, 64));
 }
 
 namespace {
@@ -87,6 +93,14 @@ Error withSource(const RunOptions& opts, const std::vector<std::string>& args,
     }
     SourcePtr src = std::move(opened).value();
     CloseOnExit closer{*src};
+    // -q over a regular file: read (and record) with several threads.
+    if (opts.quiet && jobsFor(opts) > 1) {
+        if (std::optional<FileAccess> file = src->fileAccess()) {
+            parallel::Options popts;
+            popts.jobs = jobsFor(opts);
+            return quietFile(recorder.get(), *file, &filter.value(), opts.count, popts);
+        }
+    }
     if (!recorder) return loop(*src, &filter.value(), viewOwnsTerminal);
     return recordWhile(*recorder, *src, &filter.value(), opts.tui,
                        [&](Source& s) { return loop(s, &filter.value(), viewOwnsTerminal); });
@@ -109,6 +123,7 @@ Error run(const RunOptions& opts, const std::vector<std::string>& args, const Ac
         print.Mode = timestampModeFor(opts);
         print.Verbosity = static_cast<int>(
             std::clamp<std::int64_t>(opts.verbosity, 0, std::numeric_limits<int>::max()));
+        print.Jobs = jobsFor(opts);
         if (opts.hexdump) return actions.runHexdump(src, filter, print);
         return actions.runJSON(src, filter, print);
     });
@@ -116,8 +131,10 @@ Error run(const RunOptions& opts, const std::vector<std::string>& args, const Ac
 
 Error runStatsCommand(const RunOptions& opts, const std::vector<std::string>& args,
                       const Actions& actions, std::string_view statsHelp, std::string& out) {
-    return withSource(opts, args, actions, statsHelp, out, [&](Source& src, const Filter* filter, std::atomic<bool>&) {
-        return actions.runStats(src, filter, opts.count, opts.json, timestampModeFor(opts));
+    return withSource(opts, args, actions, statsHelp, out,
+                      [&](Source& src, const Filter* filter, std::atomic<bool>&) {
+        return actions.runStats(src, filter, opts.count, opts.json, timestampModeFor(opts),
+                                jobsFor(opts));
     });
 }
 

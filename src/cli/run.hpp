@@ -23,7 +23,7 @@ struct Actions {
     std::function<Error(Source& src, const Filter* filter, const PrintOptions& opts)> runHexdump;
     std::function<Error(Source& src, const Filter* filter)> runTUI;
     std::function<Error(Source& src, const Filter* filter, std::int64_t count, bool json,
-                        TimestampMode mode)>
+                        TimestampMode mode, int jobs)>
         runStats;
     std::function<Error(const std::vector<std::string>& args)> runDocs;
 };
@@ -43,7 +43,11 @@ struct RunOptions {
     bool quiet = false;                    // -q: no output loop, only reading (and recording)
     std::optional<std::string> record;     // --record FILE
     std::optional<std::string> recordMax;  // --record-max SIZE
+    std::int64_t jobs = 0;  // threads reading a regular file; 0 or less: one per available CPU
 };
+
+// The -j value in force: as given (at most 64), or one per available CPU.
+int jobsFor(const RunOptions& opts);
 
 // Unix seconds wins over UTC; neither means local time.
 TimestampMode timestampModeFor(const RunOptions& opts);

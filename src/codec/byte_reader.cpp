@@ -16,23 +16,23 @@ Result<std::size_t> MemoryReader::read(std::uint8_t* buf, std::size_t cap) {
 bool BufferedReader::fill(std::size_t n) {
     // Bytes from `keep` on stay: the unread ones and those after the mark.
     const std::size_t keep = std::min(mark_, pos_);
-    if (n > capacity - (pos_ - keep)) n = capacity - (pos_ - keep);
+    if (n > capacity_ - (pos_ - keep)) n = capacity_ - (pos_ - keep);
     while (end_ - pos_ < n) {
         if (err_.failed()) return false;
         // Move the kept tail (less than n bytes plus a record or so after a
         // mark) to the front, so that every read can take most of the buffer.
         if (const std::size_t drop = std::min(mark_, pos_); drop > 0) {
-            std::memmove(buf_.data(), buf_.data() + drop, end_ - drop);
+            std::memmove(buf_.get(), buf_.get() + drop, end_ - drop);
             end_ -= drop;
             pos_ -= drop;
             if (mark_ != noMark) mark_ -= drop;
         }
-        const Result<std::size_t> got = in_->read(buf_.data() + end_, capacity - end_);
+        const Result<std::size_t> got = in_->read(buf_.get() + end_, capacity_ - end_);
         if (got.failed()) {
             err_ = got.error();
             return end_ - pos_ >= n;
         }
-        end_ += std::min(got.value(), capacity - end_);
+        end_ += std::min(got.value(), capacity_ - end_);
     }
     return true;
 }

@@ -2,7 +2,7 @@
 // a file, a socket or memory, and a 4096-byte buffer with look-ahead on top.
 #pragma once
 
-#include <array>
+#include <memory>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -37,16 +37,22 @@ private:
 // is kept: once the buffered bytes are used up, it is the answer for good.
 class BufferedReader {
 public:
-    static constexpr std::size_t capacity = 4096;
+    static constexpr std::size_t defaultCapacity = 4096;
 
-    explicit BufferedReader(ByteReader& in) : in_(&in) {}
+    // A file at full speed reads in larger pieces (fewer system calls); a
+    // network source keeps the small default.
+    explicit BufferedReader(ByteReader& in, std::size_t capacity = defaultCapacity)
+        : in_(&in), capacity_(capacity < defaultCapacity ? defaultCapacity : capacity),
+          buf_(new std::uint8_t[capacity_]) {}
     BufferedReader(const BufferedReader&) = delete;
     BufferedReader& operator=(const BufferedReader&) = delete;
 
-    // Whether n (<= capacity) bytes are buffered, reading more as needed.
+    std::size_t capacity() const { return capacity_; }
+
+    // Whether n (<= defaultCapacity) bytes are buffered, reading more as needed.
     // False when the input ended or failed first; error() then says why.
     bool ensure(std::size_t n) { return end_ - pos_ >= n || fill(n); }
-    const std::uint8_t* data() const { return buf_.data() + pos_; }
+    const std::uint8_t* data() const { return buf_.get() + pos_; }
     std::size_t buffered() const { return end_ - pos_; }
     void consume(std::size_t n) { pos_ += n < buffered() ? n : buffered(); }
     const Error& error() const { return err_; }
@@ -70,11 +76,12 @@ private:
     bool fill(std::size_t n);
 
     ByteReader* in_;
+    std::size_t capacity_;
+    std::unique_ptr<std::uint8_t[]> buf_;
     std::size_t mark_ = noMark;
     std::size_t pos_ = 0;
     std::size_t end_ = 0;
     Error err_;
-    std::array<std::uint8_t, capacity> buf_;
 };
 
 }  // namespace kelvo::codec

@@ -17,5 +17,17 @@ TEST(Crc, MatchesTheStandardCheckValueAndTheByteFormula) {
     }
 }
 
+TEST(Crc, EightBytesAtATimeMatchesTheByteFormulaAtEveryLengthAndStart) {
+    std::uint8_t data[300];
+    for (std::size_t i = 0; i < sizeof data; ++i) data[i] = static_cast<std::uint8_t>(i * 37 + 11);
+    for (std::size_t start : {0, 1, 3, 7}) {
+        for (std::size_t n = 0; n + start <= sizeof data; ++n) {
+            std::uint16_t slow = 0xBEEF;
+            for (std::size_t i = 0; i < n; ++i) slow = crcAccumulateSlow(data[start + i], slow);
+            ASSERT_EQ(crcAccumulate(data + start, n, 0xBEEF), slow) << start << " " << n;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace kelvo::codec

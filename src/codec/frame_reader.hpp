@@ -96,6 +96,9 @@ public:
     // Only the error paths look at it.
     void setErrorCounts(FrameErrorCounts* counts) { counts_ = counts; }
     FrameErrorCounts* errorCounts() const { return counts_; }
+    // Bytes still to come of a damaged frame being counted (part of the
+    // reader's state between reads, with the position).
+    std::size_t damagedLeft() const { return damagedLeft_; }
 
 private:
     ReadResult reject(FrameFault why, std::size_t frameLen);

@@ -25,6 +25,16 @@ struct RecordSearch {
 RecordSearch findRecord(std::span<const std::uint8_t> data, std::size_t from,
                         std::optional<std::int64_t> lastMicros, bool final);
 
+// What besides the position decides how a reader goes on at the start of a
+// read: two readers at the same byte in equal states read the same from
+// there on (parallel reading confirms chunk boundaries with it).
+struct ReaderState {
+    std::optional<std::int64_t> last;  // time of the last good record (telemetry log)
+    std::size_t unchecked = 0;         // length of that record when its frame had no checksum test
+    std::size_t damaged = 0;           // FrameReader::damagedLeft
+    bool operator==(const ReaderState&) const = default;
+};
+
 class TlogReader {
 public:
     explicit TlogReader(BufferedReader& in)
@@ -43,6 +53,7 @@ public:
     // started in place (counted once as its error); a record whose frame
     // does not start where it must is skipped bytes from its time on.
     void setErrorCounts(FrameErrorCounts* counts) { frames_.setErrorCounts(counts); }
+    ReaderState state() const { return {last_, uncheckedLen_, frames_.damagedLeft()}; }
 
 private:
     [[gnu::noinline]] void skipToRecord(std::size_t counted);  // off the hot path

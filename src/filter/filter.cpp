@@ -1,5 +1,6 @@
 #include "filter/filter.hpp"
 
+#include <charconv>
 #include <initializer_list>
 #include <string>
 
@@ -119,6 +120,50 @@ bool Match(const Filter* filter, const Packet& packet) {
     if (filter->MsgIDs && !matchesAny(*filter->MsgIDs, packet)) return false;
     if (filter->MsgNames && !matchesAny(*filter->MsgNames, packet)) return false;
     return true;
+}
+
+namespace {
+
+// Whether a message of this id and name passes the alternatives (matchesAny
+// without a Packet).
+bool passes(const MsgAlternatives& alts, std::uint32_t id, std::string_view name) {
+    for (std::uint32_t want : alts.ids) {
+        if (want == id) return true;
+    }
+    for (const std::string& want : alts.names) {
+        if (startsWithFoldASCII(name, want)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+HeaderFilter::HeaderFilter(const Filter* filter) {
+    if (filter == nullptr) return;
+    sysIDs_ = filter->SysIDs;
+    compIDs_ = filter->CompIDs;
+    msgIDs_ = filter->MsgIDs;
+    msgNames_ = filter->MsgNames;
+    byMessage_ = msgIDs_ || msgNames_;
+    all_ = !sysIDs_ && !compIDs_ && !byMessage_;
+    const std::span<const codec::MessageDef> all = codec::messages();
+    catalogue_ = all.data();
+    if (byMessage_) {
+        known_.resize(all.size());
+        for (std::size_t i = 0; i < all.size(); ++i) {
+            known_[i] = (!msgIDs_ || passes(*msgIDs_, all[i].id, all[i].name)) &&
+                        (!msgNames_ || passes(*msgNames_, all[i].id, all[i].name));
+        }
+    }
+}
+
+bool HeaderFilter::rawMatches(std::uint32_t msgId) const {
+    // Named as Packet::SetRawMessage names it: MSG_ and the id.
+    char text[16] = {'M', 'S', 'G', '_'};
+    const char* end = std::to_chars(text + 4, text + sizeof text, msgId).ptr;
+    const std::string_view name(text, static_cast<std::size_t>(end - text));
+    return (!msgIDs_ || passes(*msgIDs_, msgId, name)) &&
+           (!msgNames_ || passes(*msgNames_, msgId, name));
 }
 
 }  // namespace kelvo

@@ -3,6 +3,8 @@
 #include <bitset>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -227,6 +229,37 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(FilterMatchNull, NullFilterMatchesEverything) {
     FakeMessage msg("ANYTHING", 9, 200, 200);
     EXPECT_TRUE(Match(nullptr, msg.packet));
+}
+
+// The header-only decision is Match's, for every message of the catalogue
+// and for ids it lacks, from every sender.
+TEST(HeaderFilter, DecidesAsMatchDoesOnEveryMessage) {
+    for (const char* text : {"", "s=1", "c=154", "s=2,c=1", "s=1|2,c=154|7", "m=30", "m=ATTITUDE",
+                             "m=gps", "m=msg_6", "m=MSG_600", "m=x", "m=30,m=ATT", "m=31,m=ATT",
+                             "s=1,m=heartbeat", "m=42000", "m=30|0", "m=ATTITUDE|30|gps",
+                             "m=60000|att", "m=", "m=att|", "m=0,m=HEARTBEAT|x"}) {
+        const Result<Filter> f = parseFilter(text);
+        ASSERT_TRUE(f.ok()) << text;
+        const HeaderFilter header(&f.value());
+        EXPECT_EQ(header.passesAll(), std::string_view(text).empty()) << text;
+        std::vector<std::pair<std::uint32_t, const codec::MessageDef*>> ids;
+        for (const auto& m : codec::messages()) ids.emplace_back(m.id, &m);
+        for (std::uint32_t raw : {42500u, 60000u, 600u, 6u, 4294967295u}) ids.emplace_back(raw, nullptr);
+        for (const auto& [id, def] : ids) {
+            for (std::uint8_t sys : {1, 2}) {
+                for (std::uint8_t comp : {1, 154}) {
+                    Packet p;
+                    p.SysID = sys;
+                    p.CompID = comp;
+                    p.MsgID = id;
+                    p.Def = def;
+                    if (def == nullptr) p.SetRawMessage();
+                    ASSERT_EQ(header.matches(sys, comp, id, def), Match(&f.value(), p))
+                        << text << " " << p.MsgName() << " " << int(sys) << "/" << int(comp);
+                }
+            }
+        }
+    }
 }
 
 }  // namespace

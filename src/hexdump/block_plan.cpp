@@ -16,10 +16,18 @@ namespace kelvo {
 
 namespace {
 
-// Templates kept per thread, over all messages. The shapes real traffic has
-// are few; this only bounds what a stream of odd lengths could pile up.
-constexpr std::size_t maxCachedTemplates = 4096;
-thread_local std::size_t cachedTemplates = 0;
+// Bytes of templates kept per thread, over all messages. The shapes real
+// traffic has are few and small; a stream of many odd lengths fills the
+// budget, and then the cache starts afresh with the shapes that come next.
+constexpr std::size_t maxTemplateBytes = 512 * 1024;
+thread_local std::size_t templateBytes = 0;
+
+thread_local std::unordered_map<const codec::MessageDef*, std::unique_ptr<MessagePlan>> plans;
+thread_local MessagePlan* lastPlan = nullptr;
+
+std::size_t templateSize(const HexTemplate& t) {
+    return sizeof t + t.text.capacity() + t.digitsAt.capacity() * sizeof(std::uint16_t) + 64;
+}
 
 constexpr std::array<char, 512> hexPairs = [] {
     constexpr char digits[] = "0123456789ABCDEF";
@@ -108,24 +116,24 @@ const HexTemplate& MessagePlan::hexRows(int version, std::size_t payloadLen) {
     const unsigned key = shape << 16 | static_cast<unsigned>(payloadLen);
     auto found = hexRows_.find(key);
     if (found != hexRows_.end()) return *found->second;
-    if (cachedTemplates >= maxCachedTemplates) {
-        buildTemplate(spare_, *this, version, payloadLen);
-        return spare_;
-    }
     auto t = std::make_unique<HexTemplate>();
     buildTemplate(*t, *this, version, payloadLen);
-    ++cachedTemplates;
+    const std::size_t size = templateSize(*t);
+    if (templateBytes + size > maxTemplateBytes) {
+        for (auto& [msg, plan] : plans) plan->hexRows_.clear();
+        hexRows_.clear();  // a plan not (yet) in the cache
+        templateBytes = 0;
+    }
+    templateBytes += size;
     return *hexRows_.emplace(key, std::move(t)).first->second;
 }
 
 MessagePlan& messagePlan(const codec::MessageDef* msg) {
-    thread_local std::unordered_map<const codec::MessageDef*, std::unique_ptr<MessagePlan>> plans;
     // Most streams repeat the same few messages; skip the hash for a repeat.
-    thread_local MessagePlan* last = nullptr;
-    if (last != nullptr && last->msg() == msg) return *last;
+    if (lastPlan != nullptr && lastPlan->msg() == msg) return *lastPlan;
     auto& slot = plans[msg];
     if (!slot) slot = std::make_unique<MessagePlan>(msg);
-    last = slot.get();
+    lastPlan = slot.get();
     return *slot;
 }
 

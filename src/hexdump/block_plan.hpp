@@ -56,7 +56,8 @@ public:
         return offset < byteColor_.size() ? byteColor_[offset] : std::string_view();
     }
     // The rows of a frame with this header version and payload length; the
-    // template is kept for the next packet of the same shape.
+    // template is kept for the next packet of the same shape (valid until the
+    // next call: a full cache is emptied).
     const HexTemplate& hexRows(int version, std::size_t payloadLen);
 
 private:
@@ -64,7 +65,6 @@ private:
     std::vector<FieldPlan> fields_;
     std::vector<std::string_view> byteColor_;  // by payload offset
     std::unordered_map<unsigned, std::unique_ptr<HexTemplate>> hexRows_;
-    HexTemplate spare_;  // when the cache is full
 };
 
 // The plan of a message (null for a message the dialect does not know); one

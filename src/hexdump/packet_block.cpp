@@ -33,13 +33,17 @@ const std::string& hexHeading() {
 
 }  // namespace
 
-void appendPacketBlock(std::string& out, const Packet& pkt, std::int64_t number,
-                       std::string_view timeText, bool include, int verbosity) {
-    // Title: "#%-4d" in bold, time, name in bright yellow, ids and version.
+void appendBlockNumber(std::string& out, std::int64_t number) {
+    // Title: "#%-4d" in bold.
     out += "\033[1m#";
     const std::size_t numberAt = out.size();
     appendInt(out, number);
     if (out.size() - numberAt < 4) out.append(4 - (out.size() - numberAt), ' ');
+}
+
+void appendBlockAfterNumber(std::string& out, const Packet& pkt, std::string_view timeText,
+                            bool include, int verbosity) {
+    // The rest of the title: time, name in bright yellow, ids and version.
     out += ansiReset;
     out += "  ";
     out += timeText;
@@ -60,6 +64,12 @@ void appendPacketBlock(std::string& out, const Packet& pkt, std::int64_t number,
 
     if (!pkt.HasFields() && !include) return;
     appendFieldTree(out, pkt, plan, include, verbosity);
+}
+
+void appendPacketBlock(std::string& out, const Packet& pkt, std::int64_t number,
+                       std::string_view timeText, bool include, int verbosity) {
+    appendBlockNumber(out, number);
+    appendBlockAfterNumber(out, pkt, timeText, include, verbosity);
 }
 
 }  // namespace kelvo

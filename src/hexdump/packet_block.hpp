@@ -14,4 +14,11 @@ namespace kelvo {
 void appendPacketBlock(std::string& out, const Packet& pkt, std::int64_t number,
                        std::string_view timeText, bool include, int verbosity);
 
+// The block in two parts, for output made before the packet's number is
+// known (parallel reading): the title's start with the number padded to 4
+// ("\033[1m#12  "), and everything after it.
+void appendBlockNumber(std::string& out, std::int64_t number);
+void appendBlockAfterNumber(std::string& out, const Packet& pkt, std::string_view timeText,
+                            bool include, int verbosity);
+
 }  // namespace kelvo

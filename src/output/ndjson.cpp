@@ -6,10 +6,14 @@
 #include <type_traits>
 #include <vector>
 
+#include "output/frame_selection.hpp"
 #include "output/json_text.hpp"
 #include "output/stdout_writer.hpp"
 #include "output/timestamp.hpp"
+#include "output/write.hpp"
 #include "packet/enum_text.hpp"
+#include "source/frame_to_packet.hpp"
+#include "source/parallel.hpp"
 
 namespace kelvo {
 namespace {
@@ -246,7 +250,75 @@ Error runJSON(Source& src, const Filter* filter, const PrintOptions& opts) {
     return runJSONTo(1, src, filter, opts);
 }
 
+namespace {
+
+// One worker's lines: frames the header filter rejects are skipped before a
+// Packet is made; the one Packet is filled again for every frame.
+class JSONWorker : public parallel::Worker {
+public:
+    JSONWorker(const Filter* filter, const PrintOptions& opts)
+        : filter_(filter), header_(filter), opts_(opts), pkt_(std::make_unique<Packet>()) {}
+
+    void frame(const codec::Frame& f, Time t, std::uint64_t index, const codec::FrameErrorCounts&,
+               parallel::Piece& out) override {
+        if (!header_.matches(f.header.sysID, f.header.compID, f.header.msgID, f.def)) return;
+        fillPacket(*pkt_, f, t);
+        if (!Match(filter_, *pkt_)) return;
+        packetToJSON(out.bytes, *pkt_, opts_);
+        out.bytes += '\n';
+        out.marks.push_back({static_cast<std::uint32_t>(out.bytes.size()), index});
+    }
+
+private:
+    const Filter* filter_;
+    HeaderFilter header_;
+    PrintOptions opts_;
+    std::unique_ptr<Packet> pkt_;
+};
+
+class JSONOutput : public parallel::Output {
+public:
+    JSONOutput(int fd, std::int64_t count) : fd_(fd), count_(count) {}
+
+    Error piece(parallel::Piece& p, std::uint64_t, bool& done) override {
+        if (count_ > 0) {
+            const auto left = static_cast<std::uint64_t>(count_ - written_);
+            if (p.marks.size() >= left) {
+                p.bytes.resize(p.marks[left - 1].end);
+                done = true;
+            }
+            written_ += static_cast<std::int64_t>(p.marks.size());
+        }
+        return writeOutput(fd_, p.bytes);
+    }
+
+private:
+    int fd_;
+    std::int64_t count_;
+    std::int64_t written_ = 0;
+};
+
+}  // namespace
+
+parallel::Options parallelOptions(const PrintOptions& opts) {
+    parallel::Options o;
+    o.jobs = opts.Jobs;
+    o.chunkBytes = opts.ChunkBytes;
+    o.syncBytes = opts.SyncBytes;
+    return o;
+}
+
 Error runJSONTo(int fd, Source& src, const Filter* filter, const PrintOptions& opts) {
+    if (opts.Jobs > 1) {
+        if (std::optional<FileAccess> file = src.fileAccess()) {
+            JSONOutput out(fd, opts.Count);
+            return parallel::run(
+                *file->input, file->tlog, parallelOptions(opts),
+                [&] { return std::make_unique<JSONWorker>(filter, opts); }, out);
+        }
+    }
+    FilterSelector selector(filter);
+    SelectorScope scope(src, selector.passesAll() ? nullptr : &selector);
     StdoutWriter w(fd, src.IsLive());
     std::int64_t written = 0;
     for (;;) {

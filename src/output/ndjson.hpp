@@ -7,6 +7,7 @@
 #include "base/error.hpp"
 #include "filter/filter.hpp"
 #include "output/print_options.hpp"
+#include "source/parallel.hpp"
 #include "source/source.hpp"
 
 namespace kelvo {
@@ -21,5 +22,8 @@ Error runJSONTo(int fd, Source& src, const Filter* filter, const PrintOptions& o
 // Appends the packet's JSON object (no line break) to out: the header with
 // opts.Include, the time in opts.Mode.
 void packetToJSON(std::string& out, const Packet& p, const PrintOptions& opts);
+
+// The parallel reader's options from the printers' (-j and the test sizes).
+parallel::Options parallelOptions(const PrintOptions& opts);
 
 }  // namespace kelvo

@@ -21,21 +21,6 @@ Time Time::Now() {
     return t;
 }
 
-Time Time::FromMicros(std::int64_t us) {
-    // Floor division, so times before 1970 keep a non-negative fraction.
-    std::int64_t sec = us / 1'000'000;
-    std::int64_t rem = us % 1'000'000;
-    if (rem < 0) {
-        rem += 1'000'000;
-        sec -= 1;
-    }
-    Time t;
-    t.Sec = sec;
-    t.Nsec = static_cast<std::int32_t>(rem * 1000);
-    t.Set = true;
-    return t;
-}
-
 std::int64_t Time::Micros() const {
     // Exact for every time FromMicros makes, INT64_MIN and INT64_MAX included
     // (a recorded log must keep its times); saturates only beyond that range.

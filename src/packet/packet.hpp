@@ -23,7 +23,20 @@ struct Time {
     bool Set = false;
 
     static Time Now();
-    static Time FromMicros(std::int64_t us);
+    static Time FromMicros(std::int64_t us) {
+        // Floor division, so times before 1970 keep a non-negative fraction.
+        std::int64_t sec = us / 1'000'000;
+        std::int64_t rem = us % 1'000'000;
+        if (rem < 0) {
+            rem += 1'000'000;
+            sec -= 1;
+        }
+        Time t;
+        t.Sec = sec;
+        t.Nsec = static_cast<std::int32_t>(rem * 1000);
+        t.Set = true;
+        return t;
+    }
     // Whole microseconds since the epoch (the part below one microsecond dropped).
     std::int64_t Micros() const;
 };
@@ -66,6 +79,8 @@ struct Packet {
     // Marks the message as one the dialect does not have and names it
     // "MSG_<MsgID>". Part of making a packet: call it once MsgID is set.
     void SetRawMessage();
+    // Undoes SetRawMessage, for a packet that is filled again.
+    void ClearRawMessage() { rawNameLen_ = 0; }
 
 private:
     std::array<char, 16> rawName_{};  // "MSG_4294967295" at the longest

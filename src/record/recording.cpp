@@ -1,6 +1,8 @@
 #include "record/recording.hpp"
 
 #include <csignal>
+#include <cstring>
+#include <memory>
 #include <unistd.h>
 
 namespace kelvo {
@@ -94,6 +96,93 @@ Error recordWhile(Recorder& rec, Source& src, const Filter* filter, bool liveVie
         RecordingSource recording(src, filter, rec, &stopSignal);
         err = loop(recording);
         Error closeErr = rec.close();
+        if (err.ok()) err = closeErr;
+        sig = stopSignal.load();
+    }
+    if (sig != 0) endBySignal(sig);
+    return err;
+}
+
+namespace {
+
+// One worker's records: for each frame the filter accepts, its time
+// (native order) and the frame as it arrived; without a recording, only
+// the mark that counts it.
+class QuietWorker : public parallel::Worker {
+public:
+    QuietWorker(const Filter* filter, bool recording) : filter_(filter), recording_(recording) {}
+    void frame(const codec::Frame& f, Time t, std::uint64_t index, const codec::FrameErrorCounts&,
+               parallel::Piece& out) override {
+        if (!filter_.matches(f.header.sysID, f.header.compID, f.header.msgID, f.def)) return;
+        if (recording_) {
+            const std::int64_t micros = t.Micros();
+            const std::size_t at = out.bytes.size();
+            out.bytes.resize(at + sizeof micros + f.bytes.size());
+            std::memcpy(out.bytes.data() + at, &micros, sizeof micros);
+            std::memcpy(out.bytes.data() + at + sizeof micros, f.bytes.data(), f.bytes.size());
+        } else {
+            out.bytes.push_back('.');  // a piece fills up, so -n is seen in time
+        }
+        out.marks.push_back({static_cast<std::uint32_t>(out.bytes.size()), index});
+    }
+
+private:
+    HeaderFilter filter_;
+    bool recording_;
+};
+
+class QuietOutput : public parallel::Output {
+public:
+    QuietOutput(Recorder* rec, std::int64_t count, const std::atomic<int>* stop)
+        : rec_(rec), count_(count), stop_(stop) {}
+    Error piece(parallel::Piece& p, std::uint64_t, bool& done) override {
+        std::uint32_t from = 0;
+        for (const parallel::Mark& m : p.marks) {
+            if (stop_ != nullptr && stop_->load(std::memory_order_relaxed) != 0) {
+                done = true;
+                return {};
+            }
+            if (rec_ != nullptr) {
+                std::int64_t micros;
+                std::memcpy(&micros, p.bytes.data() + from, sizeof micros);
+                const std::span<const std::uint8_t> frame(
+                    reinterpret_cast<const std::uint8_t*>(p.bytes.data()) + from + sizeof micros,
+                    m.end - from - sizeof micros);
+                if (Error err = rec_->add(micros, frame); err.failed()) return err;
+            }
+            from = m.end;
+            if (count_ > 0 && ++seen_ >= count_) {
+                done = true;
+                return {};
+            }
+        }
+        return {};
+    }
+
+private:
+    Recorder* rec_;
+    std::int64_t count_;
+    const std::atomic<int>* stop_;
+    std::int64_t seen_ = 0;
+};
+
+}  // namespace
+
+Error quietFile(Recorder* rec, const FileAccess& file, const Filter* filter, std::int64_t count,
+                const parallel::Options& opts) {
+    const auto makeWorker = [&] { return std::make_unique<QuietWorker>(filter, rec != nullptr); };
+    if (rec == nullptr) {
+        QuietOutput out(nullptr, count, nullptr);
+        return parallel::run(*file.input, file.tlog, opts, makeWorker, out);
+    }
+    rec->setWriteThrough(false);
+    int sig = 0;
+    Error err;
+    {
+        StopSignals handlers;
+        QuietOutput out(rec, count, &stopSignal);
+        err = parallel::run(*file.input, file.tlog, opts, makeWorker, out);
+        Error closeErr = rec->close();
         if (err.ok()) err = closeErr;
         sig = stopSignal.load();
     }

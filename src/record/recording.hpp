@@ -10,6 +10,7 @@
 #include "filter/filter.hpp"
 #include "base/error.hpp"
 #include "record/recorder.hpp"
+#include "source/parallel.hpp"
 #include "source/source.hpp"
 
 namespace kelvo {
@@ -32,6 +33,8 @@ public:
         inner_.setFrameErrorSink(counts);
     }
     std::span<const std::uint8_t> LastFrame() const override { return inner_.LastFrame(); }
+    // Frames the filter rejects are not recorded: they need not become packets.
+    void setFrameSelector(FrameSelector* selector) override { inner_.setFrameSelector(selector); }
 
 private:
     Source& inner_;
@@ -52,5 +55,11 @@ Error recordWhile(Recorder& rec, Source& src, const Filter* filter, bool liveVie
 // The -q loop: reads packets until end of input or `count` (> 0) packets
 // the filter accepts, printing nothing.
 Error runQuiet(Source& src, const Filter* filter, std::int64_t count);
+
+// The same over a regular file read by several threads (parallel reading),
+// recording to `rec` (if any) what the filter accepts, in file order, with
+// the signal handling of recordWhile; the recording is closed at the end.
+Error quietFile(Recorder* rec, const FileAccess& file, const Filter* filter, std::int64_t count,
+                const parallel::Options& opts);
 
 }  // namespace kelvo

@@ -89,6 +89,55 @@ TEST_F(RecordingTest, RecordsWhatTheFilterAcceptsAsTheLoopTakesIt) {
     }
 }
 
+// -q --record with several threads writes the file one thread writes, on a
+// clean and a damaged log, wherever the chunk boundaries fall.
+TEST_F(RecordingTest, ParallelQuietRecordsTheSameFile) {
+    Bytes damaged = tlogBytes(records_);
+    for (std::size_t at = 100; at + 20 < damaged.size(); at += 397) {
+        damaged[at] ^= 0x5A;
+        if (at % 3 == 0) damaged.erase(damaged.begin() + static_cast<std::ptrdiff_t>(at + 5));
+    }
+    writeFile(path("damaged.tlog"), damaged);
+    struct Case {
+        const char* filter;
+        std::int64_t count;
+    } cases[] = {{"", 0}, {"m=ATTITUDE|HEARTBEAT", 0}, {"s=1|255,m=60000|STATUS", 0}, {"m=GPS", 25}};
+    for (const char* log : {"source.tlog", "damaged.tlog"}) {
+        for (const Case& c : cases) {
+            const Result<Filter> parsed = parseFilter(c.filter);
+            ASSERT_TRUE(parsed.ok());
+            const Filter& filter = parsed.value();
+            Result<SourcePtr> seq = openFile(path(log));
+            ASSERT_TRUE(seq.ok());
+            auto want = newRecorder("one.tlog");
+            ASSERT_TRUE(recordWhile(*want, *seq.value(), &filter, false, [&](Source& s) {
+                            return runQuiet(s, &filter, c.count);
+                        }).ok());
+            const Bytes one = readFile(path("one.tlog"));
+            ASSERT_FALSE(one.empty());
+            for (int jobs : {2, 3, 7}) {
+                for (std::uint64_t chunk : {97u, 1000u}) {
+                    Result<SourcePtr> src = openFile(path(log));
+                    ASSERT_TRUE(src.ok());
+                    const std::optional<FileAccess> file = src.value()->fileAccess();
+                    ASSERT_TRUE(file.has_value());
+                    parallel::Options opts;
+                    opts.jobs = jobs;
+                    opts.chunkBytes = chunk;
+                    opts.syncBytes = chunk / 3;
+                    auto rec = newRecorder("many.tlog");
+                    ASSERT_TRUE(quietFile(rec.get(), *file, &filter, c.count, opts).ok());
+                    EXPECT_EQ(readFile(path("many.tlog")), one)
+                        << log << " -f '" << c.filter << "' -n " << c.count << " -j " << jobs
+                        << " chunk " << chunk;
+                    std::filesystem::remove(path("many.tlog"));
+                }
+            }
+            std::filesystem::remove(path("one.tlog"));
+        }
+    }
+}
+
 TEST_F(RecordingTest, AStopRequestEndsTheStreamAsEndOfInput) {
     SourcePtr src = openLog();
     auto rec = newRecorder("cut.tlog");

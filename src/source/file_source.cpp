@@ -18,11 +18,25 @@ namespace kelvo {
 
 namespace {
 
+// A file at full speed is read in pieces of this size: a system call per
+// 4096 bytes cost as much as decoding them.
+constexpr std::size_t kFileBuffer = 64 * 1024;
+
 class FileSource : public Source {
 public:
-    // live: a pipe or device whose bytes may come slowly.
-    FileSource(Fd file, const std::string& path, bool live = false)
-        : file_(std::move(file)), live_(live), bytes_(file_.get(), path), in_(bytes_) {}
+    // A regular file opened by path: read at offsets, so that it can be
+    // shared with parallel readers.
+    FileSource(std::shared_ptr<RandomAccessInput> input, Fd* owned)
+        : input_(std::move(input)), range_(std::make_unique<RangeReader>(*input_, 0)),
+          in_(*range_, kFileBuffer) {
+        if (owned != nullptr) file_ = std::move(*owned);
+    }
+    // A descriptor read in order (standard input); live: a pipe or terminal
+    // whose bytes may come slowly.
+    FileSource(Fd file, const std::string& path, bool live)
+        : file_(std::move(file)), live_(live),
+          stream_(std::make_unique<FdReader>(file_.get(), path)),
+          in_(*stream_, live ? codec::BufferedReader::defaultCapacity : kFileBuffer) {}
 
     // Looks at the first 8 bytes, keeping them, and picks the reader.
     Error start() {
@@ -41,15 +55,23 @@ public:
                 std::int64_t us = 0;
                 codec::ReadResult r = reader_->read(us, f, err);
                 if (r == codec::ReadResult::Frame) {
+                    if (selector_ != nullptr && !selector_->wants(f)) {
+                        selector_->declined(f, Time::FromMicros(us));
+                        continue;
+                    }
                     last_ = f.bytes;
-                    return frameToPacket(f, Time::FromMicros(us));
+                    return packets_.make(f, Time::FromMicros(us));
                 }
                 if (r == codec::ReadResult::Error) return err;
             } else {
                 codec::ReadResult r = fr_->read(f, err);
                 if (r == codec::ReadResult::Frame) {
+                    if (selector_ != nullptr && !selector_->wants(f)) {
+                        selector_->declined(f, Time{});
+                        continue;
+                    }
                     last_ = f.bytes;
-                    return frameToPacket(f, Time{});
+                    return packets_.make(f, Time{});
                 }
                 if (r == codec::ReadResult::Error) return err;
             }
@@ -61,6 +83,12 @@ public:
         if (isTlog_) reader_->setErrorCounts(counts);
         else fr_->setErrorCounts(counts);
     }
+    void setFrameSelector(FrameSelector* selector) override { selector_ = selector; }
+
+    std::optional<FileAccess> fileAccess() const override {
+        if (!input_) return std::nullopt;
+        return FileAccess{input_, isTlog_};
+    }
     // The frame still sits in the reader's buffer: it only moves during a read.
     std::span<const std::uint8_t> LastFrame() const override { return last_; }
 
@@ -69,13 +97,17 @@ public:
     bool IsLive() const override { return live_; }
 
 private:
+    std::shared_ptr<RandomAccessInput> input_;  // null for a stream
     Fd file_;
-    bool live_;
-    FdReader bytes_;
+    bool live_ = false;
+    std::unique_ptr<RangeReader> range_;
+    std::unique_ptr<FdReader> stream_;
     codec::BufferedReader in_;
     std::optional<codec::TlogReader> reader_;
     std::optional<codec::FrameReader> fr_;
     bool isTlog_ = false;
+    FrameSelector* selector_ = nullptr;
+    PacketRecycler packets_;
     std::span<const std::uint8_t> last_;
 };
 
@@ -98,11 +130,25 @@ Result<SourcePtr> openFile(const std::string& path, const SourceOptions& opts) {
         }
         ::fcntl(file.get(), F_SETFL, ::fcntl(file.get(), F_GETFL) & ~O_NONBLOCK);
     }
+    struct stat opened {};
+    if (::fstat(file.get(), &opened) == 0 && S_ISREG(opened.st_mode)) {
+        // A regular file reads with pread through the descriptor the source
+        // owns, so that parallel readers can share it.
+        auto input = std::make_shared<FdInput>(file.get(),
+                                               static_cast<std::uint64_t>(opened.st_size), path);
+        auto src = std::make_unique<FileSource>(std::move(input), &file);
+        if (Error err = src->start(); err.failed()) return err;
+        return SourcePtr(std::move(src));
+    }
     // A pipe or a device that is no terminal delivers as its writer sends:
     // treated like a network source (printers write each piece at once).
-    struct stat opened {};
-    const bool live = ::fstat(file.get(), &opened) == 0 && !S_ISREG(opened.st_mode);
-    auto src = std::make_unique<FileSource>(std::move(file), path, live);
+    auto src = std::make_unique<FileSource>(std::move(file), path, true);
+    if (Error err = src->start(); err.failed()) return err;
+    return SourcePtr(std::move(src));
+}
+
+Result<SourcePtr> openInput(std::shared_ptr<RandomAccessInput> input) {
+    auto src = std::make_unique<FileSource>(std::move(input), nullptr);
     if (Error err = src->start(); err.failed()) return err;
     return SourcePtr(std::move(src));
 }

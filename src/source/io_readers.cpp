@@ -22,6 +22,23 @@ Result<std::size_t> FdReader::read(std::uint8_t* buf, std::size_t cap) {
     }
 }
 
+Result<std::size_t> FdInput::readAt(std::uint64_t offset, std::uint8_t* buf, std::size_t cap) {
+    for (;;) {
+        ssize_t r = ::pread(fd_, buf, cap, static_cast<off_t>(offset));
+        if (r >= 0) return static_cast<std::size_t>(r);
+        if (errno != EINTR) return systemError("read " + path_, errno);
+    }
+}
+
+Result<std::size_t> RangeReader::read(std::uint8_t* buf, std::size_t cap) {
+    Result<std::size_t> got = in_->readAt(offset_, buf, cap);
+    if (got.failed()) return got.error();
+    if (got.value() == 0) return errorEOF();
+    offset_ += got.value();
+    bytesRead_ += got.value();
+    return got.value();
+}
+
 Result<Fd> openWakeFd() {
     Fd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     if (!wake.valid()) return systemError("eventfd", errno);

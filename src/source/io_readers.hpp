@@ -9,6 +9,7 @@
 
 #include "base/fd.hpp"
 #include "codec/byte_reader.hpp"
+#include "source/source.hpp"
 
 namespace kelvo {
 
@@ -21,6 +22,37 @@ public:
 private:
     int fd_;
     std::string path_;
+};
+
+// A regular file read with pread, by any number of threads at once, through
+// a descriptor it does not own.
+class FdInput : public RandomAccessInput {
+public:
+    FdInput(int fd, std::uint64_t size, std::string path)
+        : fd_(fd), size_(size), path_(std::move(path)) {}
+    Result<std::size_t> readAt(std::uint64_t offset, std::uint8_t* buf, std::size_t cap) override;
+    std::uint64_t size() const override { return size_; }
+
+private:
+    int fd_;
+    std::uint64_t size_;
+    std::string path_;
+};
+
+// Reads a random-access input in order from an offset on.
+class RangeReader : public codec::ByteReader {
+public:
+    RangeReader(RandomAccessInput& in, std::uint64_t offset) : in_(&in), offset_(offset) {}
+    Result<std::size_t> read(std::uint8_t* buf, std::size_t cap) override;
+    // The next byte read() would return.
+    std::uint64_t offset() const { return offset_; }
+    // Bytes handed out so far (tests count reads with it).
+    std::uint64_t bytesRead() const { return bytesRead_; }
+
+private:
+    RandomAccessInput* in_;
+    std::uint64_t offset_;
+    std::uint64_t bytesRead_ = 0;
 };
 
 // A descriptor that wakes a SocketReader's waiting read (an eventfd).

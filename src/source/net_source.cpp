@@ -35,6 +35,10 @@ public:
         for (;;) {
             codec::ReadResult r = fr_.read(f, err);
             if (r == codec::ReadResult::Frame) {
+                if (selector_ != nullptr && !selector_->wants(f)) {
+                    selector_->declined(f, Time::Now());
+                    continue;
+                }
                 last_ = f.bytes;
                 return frameToPacket(f, Time::Now());
             }
@@ -45,6 +49,7 @@ public:
     Error Close() override { return conn_.close(); }
     bool IsLive() const override { return true; }
     void setFrameErrorSink(codec::FrameErrorCounts* counts) override { fr_.setErrorCounts(counts); }
+    void setFrameSelector(FrameSelector* selector) override { selector_ = selector; }
     // The frame still sits in the reader's buffer: it only moves during a read.
     std::span<const std::uint8_t> LastFrame() const override { return last_; }
 
@@ -52,6 +57,7 @@ private:
     SocketReader conn_;
     codec::BufferedReader in_;
     codec::FrameReader fr_;
+    FrameSelector* selector_ = nullptr;
     std::span<const std::uint8_t> last_;
 };
 

@@ -105,11 +105,11 @@ std::uint32_t Engine::findOrAddLink(std::uint8_t sys, std::uint8_t comp) {
     return slot - 1;
 }
 
-std::uint32_t Engine::addMessage(const Packet& p, std::uint64_t key, std::uint64_t h) {
+std::uint32_t Engine::addMessage(const FrameFacts& p, std::uint64_t key, std::uint64_t h) {
     MessageState m;
     m.key = key;
-    m.link = findOrAddLink(p.SysID, p.CompID);
-    m.def = p.Def;
+    m.link = findOrAddLink(p.sys, p.comp);
+    m.def = p.def;
     messages_.push_back(m);
     const auto index = static_cast<std::uint32_t>(messages_.size() - 1);
     slots_[h] = index + 1;
@@ -117,15 +117,15 @@ std::uint32_t Engine::addMessage(const Packet& p, std::uint64_t key, std::uint64
     return index;
 }
 
-void Engine::addRadio(LinkState& link, const Packet& p) {
+void Engine::addRadio(LinkState& link, const FrameFacts& p) {
     const RadioLayout& r = radioLayout();
-    if (!r.ok || p.Def != r.def) return;
+    if (!r.ok || p.def != r.def || p.payload == nullptr) return;
     if (link.radio == 0) {
         radios_.emplace_back();
         link.radio = static_cast<std::uint32_t>(radios_.size());
     }
     RadioState& s = radios_[link.radio - 1];
-    const std::uint8_t* d = p.Payload.data();
+    const std::uint8_t* d = p.payload;
     const std::uint8_t v[4] = {d[r.rssi], d[r.remrssi], d[r.noise], d[r.remnoise]};
     for (int i = 0; i < 4; ++i) {
         s.sum[i] += v[i];
@@ -138,12 +138,48 @@ void Engine::addRadio(LinkState& link, const Packet& p) {
 }
 
 void Engine::add(const Packet& p) {
+    FrameFacts f;
+    f.time = p.Timestamp;
+    f.def = p.Def;
+    f.raw = p.RawMessage();
+    f.msgId = p.MsgID;
+    f.wireLen = p.WireLen;
+    f.seq = p.Seq;
+    f.sys = p.SysID;
+    f.comp = p.CompID;
+    f.version = static_cast<std::uint8_t>(p.Version);
+    f.incompat = p.IncompatFlags;
+    f.payload = p.Payload.data();
+    add(f);
+}
+
+FrameFacts factsOf(const codec::Frame& frame, Time t) {
+    FrameFacts f;
+    f.time = t;
+    f.def = frame.def;
+    f.raw = frame.def == nullptr;
+    f.msgId = frame.header.msgID;
+    f.wireLen = static_cast<std::uint16_t>(frame.bytes.size());
+    f.seq = frame.header.seq;
+    f.sys = frame.header.sysID;
+    f.comp = frame.header.compID;
+    f.version = frame.header.version == 1 ? 1 : 2;
+    f.incompat = f.version == 2 ? frame.header.incompatFlags : 0;
+    return f;
+}
+
+bool needsPayload(const codec::MessageDef* def) {
+    const RadioLayout& r = radioLayout();
+    return def != nullptr && r.ok && def == r.def;
+}
+
+void Engine::add(const FrameFacts& p) {
     ++packets_;
-    bytes_ += p.WireLen;
-    if (p.RawMessage()) ++unknown_;
+    bytes_ += p.wireLen;
+    if (p.raw) ++unknown_;
 
     // Open addressing, linear probing: the message of this sender, or a new one.
-    const std::uint64_t key = messageKey(p.SysID, p.CompID, p.MsgID);
+    const std::uint64_t key = messageKey(p.sys, p.comp, p.msgId);
     std::uint64_t h = hashKey(key) & mask_;
     std::uint32_t index;
     for (;;) {
@@ -164,36 +200,36 @@ void Engine::add(const Packet& p) {
     // Sequence accounting: d = (s - last) mod 256; 0 a duplicate, 1..128
     // d - 1 lost, above 128 a late packet. Only forward steps move `last`.
     if (link.packets == 0) {
-        link.lastSeq = p.Seq;
-        link.firstBytes = p.WireLen;
+        link.lastSeq = p.seq;
+        link.firstBytes = p.wireLen;
     } else {
-        const std::uint8_t d = static_cast<std::uint8_t>(p.Seq - link.lastSeq);
+        const std::uint8_t d = static_cast<std::uint8_t>(p.seq - link.lastSeq);
         if (d == 0) {
             ++link.duplicates;
         } else if (d <= 128) {
             link.lost += d - 1u;
-            link.lastSeq = p.Seq;
+            link.lastSeq = p.seq;
         } else {
             ++link.late;
         }
     }
     ++link.packets;
-    link.bytes += p.WireLen;
-    link.versions |= p.Version == 1 ? 1 : 2;
-    link.signedFrames += p.IncompatFlags & codec::incompatSigned;
+    link.bytes += p.wireLen;
+    link.versions |= p.version == 1 ? 1 : 2;
+    link.signedFrames += p.incompat & codec::incompatSigned;
 
     ++m.packets;
-    m.bytes += p.WireLen;
+    m.bytes += p.wireLen;
 
     if (realTimes_) {
-        const std::int64_t us = microsOf(p.Timestamp);
-        if (packets_ == 1) first_ = p.Timestamp;
-        last_ = p.Timestamp;
+        const std::int64_t us = microsOf(p.time);
+        if (packets_ == 1) first_ = p.time;
+        last_ = p.time;
         if (link.packets == 1) {
-            link.first = p.Timestamp;
+            link.first = p.time;
             link.firstUs = us;
         }
-        link.last = p.Timestamp;
+        link.last = p.time;
         link.lastUs = us;
         if (m.packets > 1) {
             const double dt = microsBetween(m.lastUs, us);
@@ -212,7 +248,7 @@ void Engine::add(const Packet& p) {
         m.lastUs = us;
     }
 
-    if (p.MsgID == kRadioStatusId) addRadio(link, p);
+    if (p.msgId == kRadioStatusId) addRadio(link, p);
 }
 
 Summary Engine::summary(const Filter* filter, bool withMessages) const {

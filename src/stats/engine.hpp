@@ -72,6 +72,25 @@ struct Summary {
     std::vector<LinkSummary> links;  // ascending (sys, comp)
 };
 
+// What the engine counts of one frame: its header, size and time, and for
+// RADIO_STATUS (needsPayload) the decoded payload. A frame the filter
+// rejects is counted from these without becoming a Packet.
+struct FrameFacts {
+    Time time;
+    const codec::MessageDef* def = nullptr;
+    bool raw = false;  // an id the dialect lacks
+    std::uint32_t msgId = 0;
+    std::uint16_t wireLen = 0;
+    std::uint8_t seq = 0, sys = 0, comp = 0;
+    std::uint8_t version = 1, incompat = 0;
+    const std::uint8_t* payload = nullptr;  // decoded (zero-extended to maxLen), or null
+};
+
+// The facts of a frame as read, with no payload.
+FrameFacts factsOf(const codec::Frame& frame, Time t);
+// Whether the engine reads the payload of this message (RADIO_STATUS).
+bool needsPayload(const codec::MessageDef* def);
+
 class Engine {
 public:
     // realTimes: whether packet times mean anything (see Source::hasRealTimes);
@@ -79,6 +98,7 @@ public:
     explicit Engine(bool realTimes = true);
 
     void add(const Packet& p);
+    void add(const FrameFacts& f);
 
     // The counts the source's frame reader adds to (Source::setFrameErrorSink).
     codec::FrameErrorCounts& frameErrors() { return frameErrors_; }
@@ -122,9 +142,9 @@ private:
         std::uint32_t radio = 0;  // index + 1 into radios_, 0 for none
     };
 
-    std::uint32_t addMessage(const Packet& p, std::uint64_t key, std::uint64_t slot);
+    std::uint32_t addMessage(const FrameFacts& p, std::uint64_t key, std::uint64_t slot);
     std::uint32_t findOrAddLink(std::uint8_t sys, std::uint8_t comp);
-    void addRadio(LinkState& link, const Packet& p);
+    void addRadio(LinkState& link, const FrameFacts& p);
     void grow();
 
     bool realTimes_;

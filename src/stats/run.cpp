@@ -8,9 +8,14 @@
 #include <mutex>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <optional>
 #include <thread>
 
+#include "output/frame_selection.hpp"
 #include "output/stdout_writer.hpp"
+#include "source/frame_to_packet.hpp"
+#include "source/parallel.hpp"
 #include "stats/engine.hpp"
 #include "stats/json.hpp"
 #include "stats/table.hpp"
@@ -115,8 +120,122 @@ Error printFinal(const StatsOutput& out, const Summary& s, const StatsOptions& o
     return w.commit();
 }
 
+// With a filter, frames it rejects by their header are counted from the
+// header alone, without becoming Packets; RADIO_STATUS always becomes one
+// for its figures. `mu` (if any) guards the engine against the watcher.
+class StatsSelector : public FrameSelector {
+public:
+    StatsSelector(const Filter* filter, Engine& engine, std::mutex* mu)
+        : filter_(filter), engine_(engine), mu_(mu) {}
+    bool passesAll() const { return filter_.passesAll(); }
+    bool wants(const codec::Frame& f) override {
+        return filter_.matches(f.header.sysID, f.header.compID, f.header.msgID, f.def) ||
+               needsPayload(f.def);
+    }
+    void declined(const codec::Frame& f, Time t) override {
+        if (mu_ != nullptr) {
+            std::lock_guard lock(*mu_);
+            engine_.add(factsOf(f, t));
+        } else {
+            engine_.add(factsOf(f, t));
+        }
+    }
+
+private:
+    HeaderFilter filter_;
+    Engine& engine_;
+    std::mutex* mu_;
+};
+
+// One record per frame for the parallel reader: the facts, whether the
+// filter takes it (for -n) and, for RADIO_STATUS, its decoded payload.
+struct FrameRecord {
+    FrameFacts facts;
+    codec::FrameErrorCounts errors;  // of the stream up to this frame, for -n
+    bool matched = false;
+    bool hasPayload = false;
+    std::uint8_t payload[16] = {};
+};
+
+class StatsWorker : public parallel::Worker {
+public:
+    explicit StatsWorker(const Filter* filter)
+        : filter_(filter), pkt_(std::make_unique<Packet>()) {}
+
+    void frame(const codec::Frame& f, Time t, std::uint64_t index,
+               const codec::FrameErrorCounts& errors, parallel::Piece& out) override {
+        FrameRecord rec;
+        rec.facts = factsOf(f, t);
+        rec.errors = errors;
+        rec.matched = filter_.matches(f.header.sysID, f.header.compID, f.header.msgID, f.def);
+        if (needsPayload(f.def) && f.def->maxLen <= sizeof rec.payload) {
+            fillPacket(*pkt_, f, t);
+            std::memcpy(rec.payload, pkt_->Payload.data(), f.def->maxLen);
+            rec.hasPayload = true;
+        }
+        const std::size_t at = out.bytes.size();
+        out.bytes.resize(at + sizeof rec);
+        std::memcpy(out.bytes.data() + at, &rec, sizeof rec);
+        out.marks.push_back({static_cast<std::uint32_t>(out.bytes.size()), index});
+    }
+
+private:
+    HeaderFilter filter_;
+    std::unique_ptr<Packet> pkt_;
+};
+
+class StatsFeed : public parallel::Output {
+public:
+    StatsFeed(Engine& engine, std::int64_t count) : engine_(engine), count_(count) {}
+    Error piece(parallel::Piece& p, std::uint64_t, bool& done) override {
+        for (std::size_t at = 0; at + sizeof(FrameRecord) <= p.bytes.size(); at += sizeof(FrameRecord)) {
+            FrameRecord rec;
+            std::memcpy(&rec, p.bytes.data() + at, sizeof rec);
+            if (rec.hasPayload) rec.facts.payload = rec.payload;
+            engine_.add(rec.facts);
+            if (count_ > 0 && rec.matched && ++matched_ >= count_) {
+                done = true;
+                errorsAtStop = rec.errors;
+                break;
+            }
+        }
+        return {};
+    }
+    // The frame errors of the stream read up to the count-th matching frame.
+    codec::FrameErrorCounts errorsAtStop;
+
+private:
+    Engine& engine_;
+    std::int64_t count_;
+    std::int64_t matched_ = 0;
+};
+
+// A regular file read by several threads; the engine is fed in file order.
+Error readParallel(Engine& engine, const FileAccess& file, const Filter* filter,
+                   const StatsOptions& opts) {
+    parallel::Options o;
+    o.jobs = opts.jobs;
+    o.chunkBytes = opts.chunkBytes;
+    o.syncBytes = opts.syncBytes;
+    o.countErrors = true;
+    StatsFeed feed(engine, opts.count);
+    codec::FrameErrorCounts counts;
+    Error err = parallel::run(
+        *file.input, file.tlog, o, [&] { return std::make_unique<StatsWorker>(filter); }, feed,
+        &counts);
+    counts.skippedBytes += feed.errorsAtStop.skippedBytes;
+    counts.badChecksum += feed.errorsAtStop.badChecksum;
+    counts.cutShort += feed.errorsAtStop.cutShort;
+    counts.badFlags += feed.errorsAtStop.badFlags;
+    counts.badLength += feed.errorsAtStop.badLength;
+    engine.frameErrors() = counts;
+    return err;
+}
+
 // A file: read to the end, nothing else to watch.
 Error readAll(Engine& engine, Source& src, const Filter* filter, std::int64_t count) {
+    StatsSelector selector(filter, engine, nullptr);
+    SelectorScope scope(src, selector.passesAll() ? nullptr : &selector);
     std::int64_t matched = 0;
     for (;;) {
         Result<PacketPtr> next = src.Next();
@@ -146,6 +265,8 @@ Error readLive(Engine& engine, Source& src, const Filter* filter, std::int64_t c
     codec::FrameErrorCounts readerCounts;
     src.setFrameErrorSink(&readerCounts);
     std::mutex mu;
+    StatsSelector selector(filter, engine, &mu);
+    SelectorScope scope(src, selector.passesAll() ? nullptr : &selector);
     std::atomic<bool> interrupted{false};
     Error drawErr;
     std::thread watcher([&] {
@@ -226,7 +347,8 @@ Error runStatsTo(const StatsOutput& out, Source& src, const Filter* filter,
         if (perr.failed()) return perr;
         return err;
     }
-    err = readAll(engine, src, filter, opts.count);
+    const std::optional<FileAccess> file = opts.jobs > 1 ? src.fileAccess() : std::nullopt;
+    err = file ? readParallel(engine, *file, filter, opts) : readAll(engine, src, filter, opts.count);
     const Error perr = printFinal(out, engine.summary(filter), opts, nullptr);
     if (perr.failed()) return perr;
     return err;

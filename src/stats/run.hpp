@@ -17,6 +17,11 @@ struct StatsOptions {
     std::int64_t count = 0;  // matching packets to read; 0 or less: no limit
     bool json = false;
     TimestampMode mode = TimestampMode::Local;
+    // Threads reading a regular file (-j); 1 reads sequentially. The chunk
+    // and sync sizes are for tests (0: chosen by the file's size).
+    int jobs = 1;
+    std::uint64_t chunkBytes = 0;
+    std::uint64_t syncBytes = 0;
 };
 
 // Where the summary goes and what kind of place it is.
