@@ -13,7 +13,9 @@ namespace {
 
 constexpr std::size_t minCommandNamePadding = 11;
 
-bool takesValue(FlagKind kind) { return kind == FlagKind::Text || kind == FlagKind::Int; }
+bool takesValue(FlagKind kind) {
+    return kind == FlagKind::Text || kind == FlagKind::Int || kind == FlagKind::TextList;
+}
 
 const FlagSpec* findLong(const std::vector<FlagSpec>& flags, std::string_view name) {
     for (const FlagSpec& f : flags) {
@@ -78,6 +80,7 @@ Error setFlag(const FlagSpec& f, std::string_view value, FlagValue& out) {
         else err = b.error();
         break;
     case FlagKind::Text: out.text = std::string(value); break;
+    case FlagKind::TextList: out.texts.emplace_back(value); break;
     case FlagKind::Count:
         if (value == "+1") {
             if (out.intValue < std::numeric_limits<std::int64_t>::max()) ++out.intValue;
@@ -170,6 +173,7 @@ std::string flagUsages(const std::vector<FlagSpec>& flags) {
         case FlagKind::Text: head += " string"; break;
         case FlagKind::Int: head += " int"; break;
         case FlagKind::Count: head += " count"; break;
+        case FlagKind::TextList: head += " stringArray"; break;
         case FlagKind::Bool: break;
         }
         width = std::max(width, head.size());
@@ -226,6 +230,11 @@ std::int64_t Invocation::intFlag(std::string_view name) const {
 std::string Invocation::textFlag(std::string_view name) const {
     auto it = flags.find(name);
     return it != flags.end() ? it->second.text : std::string();
+}
+
+std::vector<std::string> Invocation::textListFlag(std::string_view name) const {
+    auto it = flags.find(name);
+    return it != flags.end() ? it->second.texts : std::vector<std::string>();
 }
 
 std::vector<FlagSpec> commandFlags(const CommandSpec& cmd) {

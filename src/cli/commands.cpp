@@ -10,6 +10,7 @@
 
 #include "cli/completion.hpp"
 #include "cli/version.hpp"
+#include "dialect/dialect.hpp"
 #include "output/write.hpp"
 #include "packet/text_format.hpp"
 
@@ -41,6 +42,13 @@ Examples:
 
 constexpr const char* colorUsage =
     "color hex dump and docs: always, never or auto (default: always unless NO_COLOR)";
+
+// Every command that reads the catalogue takes this flag; declaring it is
+// all a command needs, as the files are loaded before any command runs.
+FlagSpec dialectFlag() {
+    return {"dialect", 0, FlagKind::TextList,
+            "load MAVLink message definitions from an XML file (repeatable)"};
+}
 
 CommandSpec completionShellCommand(const std::string& shell) {
     CommandSpec c;
@@ -74,7 +82,7 @@ CommandSpec buildCommands() {
     docs.argsRule = ArgsRule::Range;
     docs.maxArgs = 1;
     docs.action = CommandAction::Docs;
-    docs.flags = {{"color", 0, FlagKind::Text, colorUsage}};
+    docs.flags = {{"color", 0, FlagKind::Text, colorUsage}, dialectFlag()};
 
     CommandSpec help;
     help.name = "help";
@@ -104,6 +112,7 @@ CommandSpec buildCommands() {
         {"verbose", 'v', FlagKind::Count,
          "increase verbosity: -v shows enum names; -vv adds field units"},
         {"color", 0, FlagKind::Text, colorUsage},
+        dialectFlag(),
         {"version", 0, FlagKind::Bool, "print the version and the dialect"},
     };
     // Listed by name, as the help shows them.
@@ -171,6 +180,11 @@ Error executeCommandLine(const std::vector<std::string>& args, const Actions& ac
     }
     if (cmd.action == CommandAction::Run || cmd.action == CommandAction::Docs) {
         if (Error err = applyColorFlag(inv); err.failed()) return err;
+    }
+    // Loaded once, before any source is opened; a failure ends the run here.
+    if (inv.flags.count("dialect") != 0) {
+        if (Error err = dialect::useDialects(inv.textListFlag("dialect")); err.failed())
+            return err;
     }
     if (cmd.action == CommandAction::Run && inv.boolFlag("version")) {
         out += versionText();

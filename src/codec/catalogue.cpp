@@ -6,25 +6,43 @@
 
 namespace kelvo::codec {
 
-std::span<const MessageDef> messages() { return tables::messages; }
+namespace {
 
-std::span<const EnumDef> enums() { return tables::enums; }
+// A plain pointer read on every lookup: the decode path pays one load for
+// the indirection, and nothing is set up when no dialect is loaded.
+constinit const Catalogue* active = &tables::builtin;
 
-const MessageDef* findMessage(std::uint32_t id) {
-    const auto& ids = tables::sortedIds;
+}  // namespace
+
+const Catalogue& builtinCatalogue() { return tables::builtin; }
+
+const Catalogue& activeCatalogue() { return *active; }
+
+void setActiveCatalogue(const Catalogue& catalogue) { active = &catalogue; }
+
+std::span<const MessageDef> messages() { return active->messages; }
+
+std::span<const EnumDef> enums() { return active->enums; }
+
+const MessageDef* findMessage(const Catalogue& c, std::uint32_t id) {
+    const auto& ids = c.sortedIds;
     auto it = std::lower_bound(ids.begin(), ids.end(), id);
     if (it == ids.end() || *it != id) return nullptr;
-    return &tables::messages[tables::indexById[it - ids.begin()]];
+    return &c.messages[c.indexById[static_cast<std::size_t>(it - ids.begin())]];
 }
 
-const EnumDef* findEnum(std::string_view name) {
-    const auto& order = tables::enumsByName;
+const EnumDef* findEnum(const Catalogue& c, std::string_view name) {
+    const auto& order = c.enumsByName;
     auto it = std::lower_bound(order.begin(), order.end(), name,
-                               [](std::uint16_t i, std::string_view n) {
-                                   return tables::enums[i].name < n;
+                               [&c](std::uint16_t i, std::string_view n) {
+                                   return c.enums[i].name < n;
                                });
-    if (it == order.end() || tables::enums[*it].name != name) return nullptr;
-    return &tables::enums[*it];
+    if (it == order.end() || c.enums[*it].name != name) return nullptr;
+    return &c.enums[*it];
 }
+
+const MessageDef* findMessage(std::uint32_t id) { return findMessage(*active, id); }
+
+const EnumDef* findEnum(std::string_view name) { return findEnum(*active, name); }
 
 }  // namespace kelvo::codec
