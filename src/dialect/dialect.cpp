@@ -16,6 +16,7 @@
 
 #include "base/ascii.hpp"
 #include "base/fd.hpp"
+#include "base/sanitize.hpp"
 #include "base/system_error.hpp"
 #include "codec/wire_rules.hpp"
 #include "dialect/xml_reader.hpp"
@@ -32,9 +33,13 @@ constexpr std::size_t maxTableSize = 0xFFFF;  // tables index messages and enums
 constexpr std::uint32_t maxMessageId = 0xFFFFFF;
 constexpr int maxPayload = 255;
 
+// Names, types and paths in errors come from the files: nothing of them
+// may reach the terminal as a control sequence.
 Error errorAt(std::string_view file, int line, std::string_view text) {
-    if (line > 0) return Error(fmt::format("dialect {}:{}: {}", file, line, text));
-    return Error(fmt::format("dialect {}: {}", file, text));
+    if (line > 0)
+        return Error(fmt::format("dialect {}:{}: {}", sanitizeForTerminal(file), line,
+                                 sanitizeForTerminal(text)));
+    return Error(fmt::format("dialect {}: {}", sanitizeForTerminal(file), sanitizeForTerminal(text)));
 }
 
 std::string builtinLabel(std::string_view name) { return fmt::format("{} (built in)", name); }
@@ -256,9 +261,9 @@ private:
     static Result<std::string> readFile(const std::string& display, const fs::path& path) {
         // Non-blocking, so that a FIFO given by mistake cannot hang the open.
         Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-        if (!fd.valid()) return systemError("dialect " + display, errno);
+        if (!fd.valid()) return systemError("dialect " + sanitizeForTerminal(display), errno);
         struct stat st {};
-        if (::fstat(fd.get(), &st) != 0) return systemError("dialect " + display, errno);
+        if (::fstat(fd.get(), &st) != 0) return systemError("dialect " + sanitizeForTerminal(display), errno);
         if (!S_ISREG(st.st_mode)) return errorAt(display, 0, "not a regular file");
         if (static_cast<std::uint64_t>(st.st_size) > maxFileBytes)
             return errorAt(display, 0, fmt::format("larger than {} MiB", maxFileBytes >> 20));
@@ -267,7 +272,7 @@ private:
         while (got < bytes.size()) {
             ssize_t n = ::read(fd.get(), bytes.data() + got, bytes.size() - got);
             if (n < 0 && errno == EINTR) continue;
-            if (n < 0) return systemError("dialect " + display, errno);
+            if (n < 0) return systemError("dialect " + sanitizeForTerminal(display), errno);
             if (n == 0) break;
             got += static_cast<std::size_t>(n);
         }
