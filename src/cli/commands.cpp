@@ -38,7 +38,8 @@ Examples:
   kelvo --tui udp:14550
   kelvo docs                           # list all known messages
   kelvo docs ATTITUDE                  # show ATTITUDE field layout
-  kelvo docs 30                        # the same, by message id)";
+  kelvo docs 30                        # the same, by message id
+  kelvo --dialect mine.xml flight.tlog # decode your own messages too)";
 
 constexpr const char* colorUsage =
     "color hex dump and docs: always, never or auto (default: always unless NO_COLOR)";
