@@ -381,10 +381,12 @@ TEST_F(KelvoBinary, BashCompletionLoadsAndCompletes) {
     fake << "#!/bin/bash\n"
             "printf '\\033[1mID      Message\\033[0m\\n'\n"
             "printf '0       HEARTBEAT\\n30      ATTITUDE\\n31      ATTITUDE_QUATERNION\\n'\n"
+            "[ \"$2 $3\" = '--dialect mine.xml' ] && printf '45000   KV_PAYLOAD_STATUS\\n'\n"
             "printf '\\n3 messages in ardupilotmega dialect\\n'\n";
     fake.close();
     std::filesystem::permissions(dir_ / "fake-kelvo", std::filesystem::perms::owner_all);
     std::ofstream(dir_ / "flight.tlog") << "x";
+    std::ofstream(dir_ / "mine.xml") << "x";
 
     Result r = bash(R"(source <("$KELVO" completion bash) || exit 9
 complete -p kelvo
@@ -402,6 +404,10 @@ try ./fake-kelvo docs ATTITUDE_ ''
 try kelvo completion z
 try kelvo help d
 try kelvo flight.tlog --u
+try kelvo --dialect ''
+try kelvo --dialect = m
+try ./fake-kelvo docs --dialect mine.xml KV
+try ./fake-kelvo docs KV
 )");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out,
@@ -414,7 +420,11 @@ try kelvo flight.tlog --u
               "./fake-kelvo docs ATTITUDE_ : \n"
               "kelvo completion z: zsh\n"
               "kelvo help d: docs\n"
-              "kelvo flight.tlog --u: --unix --utc\n");
+              "kelvo flight.tlog --u: --unix --utc\n"
+              "kelvo --dialect : mine.xml\n"
+              "kelvo --dialect = m: mine.xml\n"
+              "./fake-kelvo docs --dialect mine.xml KV: KV_PAYLOAD_STATUS\n"
+              "./fake-kelvo docs KV: \n");
 }
 
 }  // namespace
