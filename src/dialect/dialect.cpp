@@ -29,6 +29,7 @@ namespace fs = std::filesystem;
 
 // Bounds on what a load may pile up, whatever the files say.
 constexpr std::size_t maxFiles = 256;
+constexpr std::size_t maxTotalBytes = 64u << 20;  // all files of one load together
 constexpr std::size_t maxTableSize = 0xFFFF;  // tables index messages and enums with 16 bits
 constexpr std::uint32_t maxMessageId = 0xFFFFFF;
 constexpr int maxPayload = 255;
@@ -210,6 +211,10 @@ private:
         if (!go.value()) return {};
         Result<std::string> bytes = readFile(display, path);
         if (bytes.failed()) return bytes.error();
+        totalBytes_ += bytes.value().size();
+        if (totalBytes_ > maxTotalBytes)
+            return errorAt(display, 0, fmt::format("the dialect files hold more than {} MiB together",
+                                                   maxTotalBytes >> 20));
 
         XmlFile xml;
         if (auto err = parseDefinitions(bytes.value(), xml)) return errorAt(display, err->line, err->text);
@@ -460,6 +465,7 @@ private:
 
     std::vector<Visit> stack_;
     std::set<std::string> done_;
+    std::size_t totalBytes_ = 0;
     std::unordered_map<std::string, std::size_t> enumIndex_;
     std::unordered_map<std::uint32_t, std::size_t> byId_;
     std::unordered_map<std::string, std::size_t> byName_;

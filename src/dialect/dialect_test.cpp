@@ -404,6 +404,11 @@ TEST(Dialect, MissingFileAndOtherFilesAreRefused) {
     const std::string big = tmp.write("big.xml", "<mavlink/>");
     fs::resize_file(big, maxFileBytes + 1);
     EXPECT_EQ(loadError({big}), "dialect " + big + ": larger than 16 MiB");
+    // And all files of a load together, however they are split.
+    std::vector<std::string> parts;
+    const std::string padded = "<mavlink>" + std::string(maxFileBytes - 20, ' ') + "</mavlink>";
+    for (int i = 0; i < 5; ++i) parts.push_back(tmp.write("part" + std::to_string(i) + ".xml", padded));
+    EXPECT_EQ(loadError(parts), "dialect " + parts[4] + ": the dialect files hold more than 64 MiB together");
 }
 
 // Entities are declared in a DTD; none is accepted, so an entity bomb is
