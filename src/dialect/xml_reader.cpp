@@ -27,8 +27,6 @@ public:
             fail(fmt::format("elements nest deeper than {}", maxDepth));
             return;
         }
-        const std::string_view parent = tags_.empty() ? std::string_view() : tags_.back();
-        tags_.emplace_back(tag);
         const int line = currentLine();
         if (depth_ == 1) {
             if (tag != "mavlink") fail(fmt::format("the root element is <{}>, not <mavlink>", tag));
@@ -46,7 +44,7 @@ public:
             e.bitmask = bitmask && lowerEquals(*bitmask, "true");
             inEnum_ = true;
             enumDepth_ = depth_;
-        } else if (tag == "entry" && inEnum_ && parent == "enum" && depth_ == enumDepth_ + 1) {
+        } else if (tag == "entry" && inEnum_ && depth_ == enumDepth_ + 1) {
             XmlEntry& entry = out_.enums.back().entries.emplace_back();
             entry.line = line;
             entry.name = attribute(atts, "name");
@@ -79,7 +77,6 @@ public:
         if (inInclude_ && depth_ == 2) inInclude_ = false;
         if (inEnum_ && depth_ == enumDepth_) inEnum_ = false;
         if (inMessage_ && depth_ == messageDepth_) inMessage_ = false;
-        tags_.pop_back();
         --depth_;
     }
 
@@ -118,7 +115,6 @@ private:
 
     XML_Parser parser_;
     XmlFile& out_;
-    std::vector<std::string> tags_;
     int depth_ = 0;
     bool inInclude_ = false;
     bool inEnum_ = false;
