@@ -9,12 +9,13 @@ secs=${1:-${FUZZ_SECONDS:-30}}
 dir=$(scripts/build.sh --fuzz | tail -1)
 seeds="$dir/fuzz-seeds"
 mkdir -p "$seeds/frame_reader_fuzzer" "$seeds/tlog_reader_fuzzer" "$seeds/ndjson_fuzzer" \
-  "$seeds/filter_fuzzer"
+  "$seeds/filter_fuzzer" "$seeds/dialect_fuzzer"
 "$dir/mksample" --count 40 --raw --out "$seeds/frame_reader_fuzzer/seed-raw"
 "$dir/mksample" --count 40 --out "$seeds/tlog_reader_fuzzer/seed-tlog"
 cp "$seeds/frame_reader_fuzzer/seed-raw" "$seeds/ndjson_fuzzer/seed-raw"
 printf 's=1,c=1,m=HEARTBEAT' > "$seeds/filter_fuzzer/seed"
-for f in frame_reader_fuzzer tlog_reader_fuzzer ndjson_fuzzer filter_fuzzer; do
+cp src/dialect/testdata/custom.xml "$seeds/dialect_fuzzer/seed.xml"
+for f in frame_reader_fuzzer tlog_reader_fuzzer ndjson_fuzzer filter_fuzzer dialect_fuzzer; do
   corpus="$dir/fuzz-corpus/$f"
   mkdir -p "$corpus"
   echo "== $f for ${secs}s"

@@ -2,7 +2,7 @@
 # Installs the Debian packages kelvo's build, tests and tools need, only
 # those that are missing. Safe to run again.
 set -euo pipefail
-pkgs=(g++ cmake make time bc libfmt-dev libgtest-dev libgmock-dev python3 tmux clang libclang-rt-14-dev
+pkgs=(g++ cmake make time bc libfmt-dev libexpat1-dev libgtest-dev libgmock-dev python3 tmux clang libclang-rt-14-dev
       man-db bash-completion zsh)
 missing=()
 for p in "${pkgs[@]}"; do

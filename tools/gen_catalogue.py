@@ -7,7 +7,9 @@ Usage: tools/gen_catalogue.py [XML_DIR] [OUTPUT]
 
 Only facts are kept: ids, names, field types, array and text lengths, field
 units, enum names and entries, bitmask and extension flags, wire offsets and
-CRC extras. Descriptions are never copied.
+CRC extras, and which definition file declares what (a dialect loaded at run
+time that includes one of these files takes it from the compiled tables).
+Descriptions are never copied.
 """
 
 import os
@@ -84,24 +86,32 @@ def units_of(field, message):
 def load(xml_dir):
     order = []
     include_order(xml_dir, ROOT_DIALECT, set(), order)
-    enums = {}  # name -> dict(bitmask, entries[list of (name, value)])
+    enums = {}  # name -> dict(bitmask, entries[list of (name, value)], file)
     enum_order = []
     messages = []
-    for _, tree in order:
+    files = []  # per file: name, includes, message indexes, enum parts
+    for fname, tree in order:
         root = tree.getroot()
+        source = {"name": fname, "includes": [inc.text.strip() for inc in root.findall("include")],
+                  "messages": [], "enum_parts": []}
+        files.append(source)
         for e in root.iter("enum"):
             name = e.get("name")
             if name not in enums:
-                enums[name] = {"bitmask": False, "entries": []}
+                enums[name] = {"bitmask": False, "entries": [], "file": fname}
                 enum_order.append(name)
             info = enums[name]
-            if e.get("bitmask", "").lower() == "true":
+            bitmask = e.get("bitmask", "").lower() == "true"
+            if bitmask:
                 info["bitmask"] = True
+            first = len(info["entries"])
             nxt = info["entries"][-1][1] + 1 if info["entries"] else 0
             for entry in e.findall("entry"):
                 value = parse_int(entry.get("value")) if entry.get("value") is not None else nxt
                 info["entries"].append((entry.get("name"), value))
                 nxt = value + 1
+            # What this file declares of the enum: its own entries, its own flag.
+            source["enum_parts"].append((name, first, len(info["entries"]) - first, bitmask))
         for m in root.iter("message"):
             fields = []
             extension = False
@@ -122,8 +132,10 @@ def load(xml_dir):
                         "units": units_of(child, m.get("name")),
                         "ext": extension,
                     })
-            messages.append({"id": int(m.get("id")), "name": m.get("name"), "fields": fields})
-    return enums, enum_order, messages
+            source["messages"].append(len(messages))
+            messages.append({"id": int(m.get("id")), "name": m.get("name"), "fields": fields,
+                             "file": fname})
+    return enums, enum_order, messages, files
 
 
 def wire_layout(msg):
@@ -154,7 +166,7 @@ def cident(name):
 
 
 def generate(xml_dir):
-    enums, enum_order, messages = load(xml_dir)
+    enums, enum_order, messages, files = load(xml_dir)
     ids = [m["id"] for m in messages]
     if len(set(ids)) != len(ids):
         raise SystemExit("duplicate message id")
@@ -188,7 +200,8 @@ def generate(xml_dir):
     for name in enum_order:
         info = enums[name]
         entries = f"kEntries_{cident(name)}" if info["entries"] else "{}"
-        w(f'    {{"{name}", {"true" if info["bitmask"] else "false"}, {entries}}},')
+        w(f'    {{"{name}", {"true" if info["bitmask"] else "false"}, {entries}, '
+          f'"{info["file"]}"}},')
     w("};")
     w("")
     for m in messages:
@@ -219,7 +232,30 @@ def generate(xml_dir):
         fields = f"kFields_{cid}" if m["fields"] else "{}"
         sorted_ = f"kSorted_{cid}" if m["fields"] else "{}"
         w(f'    {{{m["id"]}, "{m["name"]}", {m["crc_extra"]}, {m["min_len"]}, {m["max_len"]}, '
-          f'{fields}, {sorted_}, {"true" if has_text else "false"}}},')
+          f'{fields}, {sorted_}, {"true" if has_text else "false"}, "{m["file"]}"}},')
+    w("};")
+    w("")
+    for i, f in enumerate(files):
+        if f["includes"]:
+            w(f"constexpr std::string_view kIncludes_{i}[] = {{"
+              + ", ".join(f'"{inc}"' for inc in f["includes"]) + "};")
+        if f["messages"]:
+            w(f"constexpr std::uint16_t kFileMessages_{i}[] = {{")
+            for j in range(0, len(f["messages"]), 16):
+                w("    " + ", ".join(map(str, f["messages"][j:j + 16])) + ",")
+            w("};")
+        if f["enum_parts"]:
+            w(f"constexpr EnumPart kEnumParts_{i}[] = {{")
+            for name, first, count, bitmask in f["enum_parts"]:
+                w(f"    {{{enum_index[name]}, {first}, {count}, "
+                  f'{"true" if bitmask else "false"}}},')
+            w("};")
+    w("constexpr SourceFile kFiles[] = {")
+    for i, f in enumerate(files):
+        includes = f"kIncludes_{i}" if f["includes"] else "{}"
+        msgs = f"kFileMessages_{i}" if f["messages"] else "{}"
+        parts = f"kEnumParts_{i}" if f["enum_parts"] else "{}"
+        w(f'    {{"{f["name"]}", {includes}, {msgs}, {parts}}},')
     w("};")
     w("")
     by_id = sorted(range(len(messages)), key=lambda i: messages[i]["id"])
@@ -239,11 +275,10 @@ def generate(xml_dir):
     w("")
     w("}  // namespace")
     w("")
-    w("const std::span<const MessageDef> messages{kMessages};")
-    w("const std::span<const EnumDef> enums{kEnums};")
-    w("const std::span<const std::uint32_t> sortedIds{kSortedIds};")
-    w("const std::span<const std::uint16_t> indexById{kIndexById};")
-    w("const std::span<const std::uint16_t> enumsByName{kEnumsByName};")
+    w("// Constant-initialised: the program starts with these tables active and")
+    w("// does no work for them at start-up.")
+    w("constinit const Catalogue builtin{kMessages, kEnums, kSortedIds, kIndexById, kEnumsByName,")
+    w("                                  kFiles};")
     w("")
     w("}  // namespace kelvo::codec::tables")
     return "\n".join(out) + "\n"

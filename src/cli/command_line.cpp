@@ -13,7 +13,9 @@ namespace {
 
 constexpr std::size_t minCommandNamePadding = 11;
 
-bool takesValue(FlagKind kind) { return kind == FlagKind::Text || kind == FlagKind::Int; }
+bool takesValue(FlagKind kind) {
+    return kind == FlagKind::Text || kind == FlagKind::Int || kind == FlagKind::TextList;
+}
 
 const FlagSpec* findLong(const std::vector<FlagSpec>& flags, std::string_view name) {
     for (const FlagSpec& f : flags) {
@@ -78,6 +80,7 @@ Error setFlag(const FlagSpec& f, std::string_view value, FlagValue& out) {
         else err = b.error();
         break;
     case FlagKind::Text: out.text = std::string(value); break;
+    case FlagKind::TextList: out.texts.emplace_back(value); break;
     case FlagKind::Count:
         if (value == "+1") {
             if (out.intValue < std::numeric_limits<std::int64_t>::max()) ++out.intValue;
@@ -167,6 +170,7 @@ std::string valueText(const FlagSpec& f) {
     case FlagKind::Text: return " string";
     case FlagKind::Int: return " int";
     case FlagKind::Count: return " count";
+    case FlagKind::TextList: return " stringArray";
     case FlagKind::Bool: break;
     }
     return "";
@@ -238,6 +242,11 @@ std::string Invocation::textFlag(std::string_view name) const {
 bool Invocation::flagGiven(std::string_view name) const {
     auto it = flags.find(name);
     return it != flags.end() && it->second.changed;
+}
+
+std::vector<std::string> Invocation::textListFlag(std::string_view name) const {
+    auto it = flags.find(name);
+    return it != flags.end() ? it->second.texts : std::vector<std::string>();
 }
 
 std::vector<FlagSpec> commandFlags(const CommandSpec& cmd) {

@@ -18,6 +18,7 @@ enum class FlagKind {
     Text,
     Int,    // signed 64-bit decimal
     Count,  // each occurrence adds one; "--name=N" sets N
+    TextList,  // repeatable: each occurrence adds one text
 };
 
 struct FlagSpec {
@@ -63,6 +64,7 @@ struct FlagValue {
     bool boolValue = false;
     std::int64_t intValue = 0;  // Int and Count
     std::string text;
+    std::vector<std::string> texts;  // TextList, in command-line order
     bool changed = false;
 };
 
@@ -77,6 +79,7 @@ struct Invocation {
     std::string textFlag(std::string_view name) const;
     // Whether the flag stood on the command line (an empty value included).
     bool flagGiven(std::string_view name) const;
+    std::vector<std::string> textListFlag(std::string_view name) const;
 };
 
 // Finds the command the arguments name and parses its flags and positionals.

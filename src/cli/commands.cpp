@@ -10,6 +10,7 @@
 
 #include "cli/completion.hpp"
 #include "cli/version.hpp"
+#include "dialect/dialect.hpp"
 #include "output/write.hpp"
 #include "packet/text_format.hpp"
 
@@ -43,7 +44,8 @@ Examples:
   kelvo -q -f s=1,m=ATTITUDE --record attitude.tlog flight.tlog
   kelvo docs                           # list all known messages
   kelvo docs ATTITUDE                  # show ATTITUDE field layout
-  kelvo docs 30                        # the same, by message id)";
+  kelvo docs 30                        # the same, by message id
+  kelvo --dialect mine.xml flight.tlog # decode your own messages too)";
 
 constexpr const char* colorUsage =
     "color hex dump and docs: always, never or auto (default: always unless NO_COLOR)";
@@ -63,6 +65,13 @@ Examples:
   kelvo stats udp:14550
   kelvo stats --reconnect serial:/dev/ttyUSB0:57600
   kelvo stats --record link.tlog udp:14550 # keep what was counted)";
+
+// Every command that reads the catalogue takes this flag; declaring it is
+// all a command needs, as the files are loaded before any command runs.
+FlagSpec dialectFlag() {
+    return {"dialect", 0, FlagKind::TextList,
+            "load MAVLink message definitions from an XML file (repeatable)"};
+}
 
 CommandSpec completionShellCommand(const std::string& shell) {
     CommandSpec c;
@@ -96,7 +105,7 @@ CommandSpec buildCommands() {
     docs.argsRule = ArgsRule::Range;
     docs.maxArgs = 1;
     docs.action = CommandAction::Docs;
-    docs.flags = {{"color", 0, FlagKind::Text, colorUsage}};
+    docs.flags = {{"color", 0, FlagKind::Text, colorUsage}, dialectFlag()};
 
     CommandSpec stats;
     stats.name = "stats";
@@ -121,6 +130,7 @@ CommandSpec buildCommands() {
          "write the packets that pass the filter to FILE, a new telemetry log", "FILE"},
         {"record-max", 0, FlagKind::Text,
          "split the recording into parts of at most SIZE (e.g. 100M, 2G; 1K = 1024)", "SIZE"},
+        dialectFlag(),
     };
 
     CommandSpec help;
@@ -154,6 +164,7 @@ CommandSpec buildCommands() {
         {"verbose", 'v', FlagKind::Count,
          "increase verbosity: -v shows enum names; -vv adds field units"},
         {"color", 0, FlagKind::Text, colorUsage},
+        dialectFlag(),
         {"version", 0, FlagKind::Bool, "print the version and the dialect"},
         {"quiet", 'q', FlagKind::Bool, "print nothing on standard output (to record or cut a log)"},
         {"record", 0, FlagKind::Text,
@@ -233,6 +244,11 @@ Error executeCommandLine(const std::vector<std::string>& args, const Actions& ac
     }
     if (cmd.action == CommandAction::Run || cmd.action == CommandAction::Docs) {
         if (Error err = applyColorFlag(inv); err.failed()) return err;
+    }
+    // Loaded once, before any source is opened; a failure ends the run here.
+    if (inv.flags.count("dialect") != 0) {
+        if (Error err = dialect::useDialects(inv.textListFlag("dialect")); err.failed())
+            return err;
     }
     if (cmd.action == CommandAction::Run && inv.boolFlag("version")) {
         out += versionText();

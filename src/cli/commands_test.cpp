@@ -46,6 +46,7 @@ Examples:
   kelvo docs                           # list all known messages
   kelvo docs ATTITUDE                  # show ATTITUDE field layout
   kelvo docs 30                        # the same, by message id
+  kelvo --dialect mine.xml flight.tlog # decode your own messages too
 
 Usage:
   kelvo [source] [flags]
@@ -58,22 +59,23 @@ Available Commands:
   stats       Link statistics: packets, loss and rates per sender
 
 Flags:
-      --color string      color hex dump and docs: always, never or auto (default: always unless NO_COLOR)
-  -n, --count int         stop after N packets (0 = unlimited)
-  -f, --filter string     filter packets, e.g. s=1,c=1,m=HEARTBEAT
-  -h, --help              help for kelvo
-      --hexdump           hexdump each packet with color-coded field annotations
-      --include           include packet header fields in output
-  -j, --jobs int          threads reading a file (0 = one per available CPU)
-  -q, --quiet             print nothing on standard output (to record or cut a log)
-      --reconnect         serial and TCP: wait for a lost link to come back instead of ending
-      --record FILE       write the packets that pass the filter to FILE, a new telemetry log
-      --record-max SIZE   split the recording into parts of at most SIZE (e.g. 100M, 2G; 1K = 1024)
-      --tui               live TUI: stream view and bandwidth timeline
-      --unix              display timestamps as Unix epoch seconds (e.g. 1745123456.789456s)
-      --utc               display timestamps in UTC (default: local wall time)
-  -v, --verbose count     increase verbosity: -v shows enum names; -vv adds field units
-      --version           print the version and the dialect
+      --color string          color hex dump and docs: always, never or auto (default: always unless NO_COLOR)
+  -n, --count int             stop after N packets (0 = unlimited)
+      --dialect stringArray   load MAVLink message definitions from an XML file (repeatable)
+  -f, --filter string         filter packets, e.g. s=1,c=1,m=HEARTBEAT
+  -h, --help                  help for kelvo
+      --hexdump               hexdump each packet with color-coded field annotations
+      --include               include packet header fields in output
+  -j, --jobs int              threads reading a file (0 = one per available CPU)
+  -q, --quiet                 print nothing on standard output (to record or cut a log)
+      --reconnect             serial and TCP: wait for a lost link to come back instead of ending
+      --record FILE           write the packets that pass the filter to FILE, a new telemetry log
+      --record-max SIZE       split the recording into parts of at most SIZE (e.g. 100M, 2G; 1K = 1024)
+      --tui                   live TUI: stream view and bandwidth timeline
+      --unix                  display timestamps as Unix epoch seconds (e.g. 1745123456.789456s)
+      --utc                   display timestamps in UTC (default: local wall time)
+  -v, --verbose count         increase verbosity: -v shows enum names; -vv adds field units
+      --version               print the version and the dialect
 
 Use "kelvo [command] --help" for more information about a command.
 )";
@@ -84,8 +86,9 @@ Usage:
   kelvo docs [MESSAGE] [flags]
 
 Flags:
-      --color string   color hex dump and docs: always, never or auto (default: always unless NO_COLOR)
-  -h, --help           help for docs
+      --color string          color hex dump and docs: always, never or auto (default: always unless NO_COLOR)
+      --dialect stringArray   load MAVLink message definitions from an XML file (repeatable)
+  -h, --help                  help for docs
 )";
 
 const std::string statsHelp = R"(Link statistics of a source: per sender (system id, component id) the
@@ -108,16 +111,17 @@ Usage:
   kelvo stats SOURCE [flags]
 
 Flags:
-  -n, --count int         stop after N packets (0 = unlimited)
-  -f, --filter string     show only matching links and messages, e.g. s=1,c=1,m=HEARTBEAT
-  -h, --help              help for stats
-  -j, --jobs int          threads reading a file (0 = one per available CPU)
-      --json              print NDJSON objects (stream, link, message) instead of tables
-      --reconnect         serial and TCP: wait for a lost link to come back instead of ending
-      --record FILE       write the packets that pass the filter to FILE, a new telemetry log
-      --record-max SIZE   split the recording into parts of at most SIZE (e.g. 100M, 2G; 1K = 1024)
-      --unix              display timestamps as Unix epoch seconds (e.g. 1745123456.789456s)
-      --utc               display timestamps in UTC (default: local wall time)
+  -n, --count int             stop after N packets (0 = unlimited)
+      --dialect stringArray   load MAVLink message definitions from an XML file (repeatable)
+  -f, --filter string         show only matching links and messages, e.g. s=1,c=1,m=HEARTBEAT
+  -h, --help                  help for stats
+  -j, --jobs int              threads reading a file (0 = one per available CPU)
+      --json                  print NDJSON objects (stream, link, message) instead of tables
+      --reconnect             serial and TCP: wait for a lost link to come back instead of ending
+      --record FILE           write the packets that pass the filter to FILE, a new telemetry log
+      --record-max SIZE       split the recording into parts of at most SIZE (e.g. 100M, 2G; 1K = 1024)
+      --unix                  display timestamps as Unix epoch seconds (e.g. 1745123456.789456s)
+      --utc                   display timestamps in UTC (default: local wall time)
 )";
 
 const std::string completionHelpText = R"(Generate the autocompletion script for kelvo for the specified shell.
@@ -460,6 +464,28 @@ TEST(CommandLine, VersionAndColourFlags) {
         EXPECT_EQ(outputColorEnabled(), c.colour) << c.args[0];
     }
     setOutputColor(true);
+}
+
+// --dialect repeats, in order; a file that does not load ends the run before
+// the source is opened or docs run. (A load that succeeds would change the
+// catalogue of this whole test process: the binary's tests cover it.)
+TEST(CommandLine, DialectFilesLoadFirst) {
+    Result<Invocation> inv =
+        parseCommandLine(kelvoCommands(), {"docs", "--dialect", "a.xml", "--dialect=b.xml", "x"});
+    ASSERT_TRUE(inv.ok()) << inv.error().message();
+    EXPECT_EQ(inv.value().textListFlag("dialect"), (std::vector<std::string>{"a.xml", "b.xml"}));
+    EXPECT_EQ(inv.value().args, std::vector<std::string>{"x"});
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"--dialect", "/nonexistent/a.xml", "f.tlog"},
+             {"--tui", "f.tlog", "--dialect=/nonexistent/a.xml"},
+             {"docs", "--dialect", "/nonexistent/a.xml", "heartbeat"}}) {
+        Recorder rec;
+        std::string out;
+        Error err = executeCommandLine(args, rec.actions, out);
+        EXPECT_EQ(err.message(), "dialect /nonexistent/a.xml: no such file or directory");
+        EXPECT_EQ(rec.log, "");
+        EXPECT_EQ(out, "");
+    }
 }
 
 TEST(CommandLine, SourceErrorIsWrapped) {

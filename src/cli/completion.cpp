@@ -8,8 +8,10 @@ constexpr std::string_view bashScript = R"script(# bash completion for kelvo
 # Load it with: source <(kelvo completion bash)
 # or save it as ~/.local/share/bash-completion/completions/kelvo
 
+# $1 is kelvo; the rest are --dialect FILE pairs from the command line, so
+# that messages of the user's own definitions are offered too.
 __kelvo_message_names() {
-    "$1" docs 2>/dev/null | awk 'NF == 2 && $1 ~ /^[0-9]+$/ { print $2 }'
+    "$1" docs "${@:2}" 2>/dev/null | awk 'NF == 2 && $1 ~ /^[0-9]+$/ { print $2 }'
 }
 
 __kelvo_serial_ports() {
@@ -54,16 +56,20 @@ _kelvo() {
 
     # The subcommand is the first word that is neither a flag nor a flag's
     # value; "=" (bash splits --flag=value there) is followed by a value.
-    local sub="" positionals=0 skip=0 i word
+    local sub="" positionals=0 skip=0 i word flag=""
+    local -a dialects=()
     for (( i = 1; i < COMP_CWORD; i++ )); do
         word="${COMP_WORDS[i]}"
         if (( skip )); then
-            [[ "$word" == "=" ]] || skip=0
+            if [[ "$word" != "=" ]]; then
+                skip=0
+                [[ "$flag" == "--dialect" ]] && dialects+=(--dialect "$word")
+            fi
             continue
         fi
         case "$word" in
             =) skip=1 ;;
-            -f|--filter|-n|--count|-j|--jobs|--color|--record|--record-max) skip=1 ;;
+            -f|--filter|-n|--count|-j|--jobs|--color|--record|--record-max|--dialect) skip=1; flag="$word" ;;
             -*) ;;
             *)
                 if [[ -z "$sub" && $positionals -eq 0 ]]; then
@@ -90,14 +96,21 @@ _kelvo() {
         COMPREPLY=( $(compgen -f -- "$cur") )
         return 0
     fi
+    # --dialect's value: XML files and the folders on the way to them.
+    if [[ "$prev" == "--dialect" || ( "$prev" == "=" && "$before" == "--dialect" ) ]]; then
+        compopt +o default 2>/dev/null
+        compopt -o filenames 2>/dev/null
+        mapfile -t COMPREPLY < <(compgen -d -- "$cur"; compgen -f -X '!*.[xX][mM][lL]' -- "$cur")
+        return 0
+    fi
 
     case "$sub" in
         docs)
             compopt +o default 2>/dev/null
             if [[ "$cur" == -* ]]; then
-                COMPREPLY=( $(compgen -W "--color -h --help" -- "$cur") )
+                COMPREPLY=( $(compgen -W "--color --dialect -h --help" -- "$cur") )
             elif (( positionals == 0 )); then
-                COMPREPLY=( $(compgen -W "$(__kelvo_message_names "${COMP_WORDS[0]}")" -- "${cur^^}") )
+                COMPREPLY=( $(compgen -W "$(__kelvo_message_names "${COMP_WORDS[0]}" "${dialects[@]}")" -- "${cur^^}") )
             fi
             return 0
             ;;
@@ -116,7 +129,7 @@ _kelvo() {
                     ;;
             esac
             if [[ "$cur" == -* ]]; then
-                COMPREPLY=( $(compgen -W "--count --filter --help --jobs --json --reconnect --record --record-max --unix --utc -f -h -j -n" -- "$cur") )
+                COMPREPLY=( $(compgen -W "--count --dialect --filter --help --jobs --json --reconnect --record --record-max --unix --utc -f -h -j -n" -- "$cur") )
             elif __kelvo_serial_word; then
                 :
             elif (( positionals == 0 )); then
@@ -145,7 +158,7 @@ _kelvo() {
             ;;
     esac
     if [[ "$cur" == -* ]]; then
-        COMPREPLY=( $(compgen -W "--color --count --filter --help --hexdump --include --jobs --quiet --reconnect --record --record-max --tui --unix --utc --verbose --version -f -h -j -n -q -v" -- "$cur") )
+        COMPREPLY=( $(compgen -W "--color --count --dialect --filter --help --hexdump --include --jobs --quiet --reconnect --record --record-max --tui --unix --utc --verbose --version -f -h -j -n -q -v" -- "$cur") )
         return 0
     fi
     if __kelvo_serial_word; then
@@ -184,6 +197,7 @@ _kelvo() {
   _arguments -C -s \
     '--color=[color hex dump and docs]:when:(always never auto)' \
     '(-n --count)'{-n+,--count=}'[stop after N packets (0 = unlimited)]:count: ' \
+    '*--dialect=[load MAVLink message definitions from an XML file]:dialect file:_files -g "*.(xml|XML)"' \
     '(-f --filter)'{-f+,--filter=}'[filter packets, e.g. s=1,c=1,m=HEARTBEAT]:filter: ' \
     '(- *)'{-h,--help}'[help for kelvo]' \
     '--hexdump[hexdump each packet with color-coded field annotations]' \
@@ -210,12 +224,20 @@ _kelvo() {
     rest)
       case $line[1] in
         docs)
-          if [[ $PREFIX == -* ]]; then
-            _arguments '--color=[color the docs]:when:(always never auto)' '(- *)'{-h,--help}'[help for docs]'
+          if [[ $PREFIX == -* || $words[CURRENT-1] == --dialect ]]; then
+            _arguments '--color=[color the docs]:when:(always never auto)' \
+              '*--dialect=[load MAVLink message definitions from an XML file]:dialect file:_files -g "*.(xml|XML)"' \
+              '(- *)'{-h,--help}'[help for docs]'
             return
           fi
-          local -a names
-          names=(${(f)"$(kelvo docs 2>/dev/null | awk 'NF == 2 && $1 ~ /^[0-9]+$/ { print $2 }')"})
+          # The --dialect files already on the line, so their messages are offered too.
+          local -a dialects names
+          local i
+          for (( i = 1; i < CURRENT; i++ )); do
+            if [[ $words[i] == --dialect ]]; then dialects+=(--dialect "${words[i+1]}")
+            elif [[ $words[i] == --dialect=* ]]; then dialects+=("${words[i]}"); fi
+          done
+          names=(${(f)"$(kelvo docs "${dialects[@]}" 2>/dev/null | awk 'NF == 2 && $1 ~ /^[0-9]+$/ { print $2 }')"})
           _wanted messages expl 'message' compadd -M 'm:{a-z}={A-Z}' -a names
           ;;
         completion)
@@ -227,6 +249,7 @@ _kelvo() {
         stats)
           _arguments -s \
             '(-n --count)'{-n+,--count=}'[stop after N packets (0 = unlimited)]:count: ' \
+            '*--dialect=[load MAVLink message definitions from an XML file]:dialect file:_files -g "*.(xml|XML)"' \
             '(-f --filter)'{-f+,--filter=}'[show only matching links and messages, e.g. s=1,c=1,m=HEARTBEAT]:filter: ' \
             '(- *)'{-h,--help}'[help for stats]' \
             '(-j --jobs)'{-j+,--jobs=}'[threads reading a file (0 = one per available CPU)]:jobs: ' \
@@ -260,8 +283,18 @@ function __kelvo_no_subcommand
     not __fish_seen_subcommand_from docs help completion stats
 end
 
+# The --dialect files already on the line, so their messages are offered too.
 function __kelvo_message_names
-    kelvo docs 2>/dev/null | string match -r '^\d+\s+\S+$' | string replace -r '^\d+\s+' ''
+    set -l dialects
+    set -l words (commandline -opc)
+    for i in (seq (count $words))
+        if test "$words[$i]" = --dialect; and test $i -lt (count $words)
+            set -a dialects --dialect $words[(math $i + 1)]
+        else if string match -q -- '--dialect=*' $words[$i]
+            set -a dialects $words[$i]
+        end
+    end
+    kelvo docs $dialects 2>/dev/null | string match -r '^\d+\s+\S+$' | string replace -r '^\d+\s+' ''
 end
 
 function __kelvo_serial_ports
@@ -293,6 +326,7 @@ complete -c kelvo -n __kelvo_no_subcommand -l utc -d 'display timestamps in UTC 
 complete -c kelvo -n __kelvo_no_subcommand -s v -l verbose -d 'increase verbosity: -v shows enum names; -vv adds field units'
 complete -c kelvo -n __kelvo_no_subcommand -l version -d 'print the version and the dialect'
 complete -c kelvo -n '__kelvo_no_subcommand; or __fish_seen_subcommand_from docs' -l color -x -a 'always never auto' -d 'color hex dump and docs'
+complete -c kelvo -n '__kelvo_no_subcommand; or __fish_seen_subcommand_from docs stats' -l dialect -r -F -d 'load MAVLink message definitions from an XML file'
 
 complete -c kelvo -n '__fish_seen_subcommand_from docs' -f -a '(__kelvo_message_names)'
 complete -c kelvo -n '__fish_seen_subcommand_from completion' -f -a 'bash fish powershell zsh'
@@ -325,7 +359,7 @@ Register-ArgumentCompleter -Native -CommandName 'kelvo' -ScriptBlock {
     $skip = $false
     foreach ($w in $before) {
         if ($skip) { $skip = $false; continue }
-        if ($w -in '-f', '--filter', '-n', '--count', '-j', '--jobs', '--color', '--record', '--record-max') { $skip = $true; continue }
+        if ($w -in '-f', '--filter', '-n', '--count', '-j', '--jobs', '--color', '--record', '--record-max', '--dialect') { $skip = $true; continue }
         if ($w.StartsWith('-')) { continue }
         if ($sub -eq '' -and $positionals -eq 0 -and $w -in 'docs', 'help', 'completion', 'stats') {
             $sub = $w
@@ -336,11 +370,12 @@ Register-ArgumentCompleter -Native -CommandName 'kelvo' -ScriptBlock {
 
     $candidates = @()
     if ($before.Count -gt 0 -and $before[-1] -eq '--color') { $sub = 'color' }
+    if ($before.Count -gt 0 -and $before[-1] -eq '--dialect') { return }  # a file: the shell's own completion
     switch ($sub) {
         'color' { $candidates = @('always', 'never', 'auto') }
         'docs' {
             if ($wordToComplete.StartsWith('-')) {
-                $candidates = @('--color', '--help', '-h')
+                $candidates = @('--color', '--dialect', '--help', '-h')
             } elseif ($positionals -eq 0) {
                 $candidates = @(& kelvo docs 2>$null | ForEach-Object {
                     if ($_ -match '^\d+\s+(\S+)$') { $Matches[1] }
@@ -350,7 +385,7 @@ Register-ArgumentCompleter -Native -CommandName 'kelvo' -ScriptBlock {
         'help' { if ($positionals -eq 0) { $candidates = @('completion', 'docs', 'help', 'stats') } }
         'stats' {
             if ($wordToComplete.StartsWith('-')) {
-                $candidates = @('--count', '--filter', '--help', '--jobs', '--json', '--reconnect', '--record',
+                $candidates = @('--count', '--dialect', '--filter', '--help', '--jobs', '--json', '--reconnect', '--record',
                     '--record-max', '--unix', '--utc', '-f', '-h', '-j', '-n')
             } elseif ($positionals -eq 0) {
                 $candidates = @('serial:') + @(
@@ -363,7 +398,7 @@ Register-ArgumentCompleter -Native -CommandName 'kelvo' -ScriptBlock {
         }
         default {
             if ($wordToComplete.StartsWith('-')) {
-                $candidates = @('--color', '--count', '--filter', '--help', '--hexdump', '--include',
+                $candidates = @('--color', '--count', '--dialect', '--filter', '--help', '--hexdump', '--include',
                     '--jobs', '--quiet', '--reconnect', '--record', '--record-max', '--tui', '--unix', '--utc',
                     '--verbose', '--version', '-f', '-h', '-j', '-n', '-q', '-v')
             } elseif ($positionals -eq 0) {

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "codec/test_frames.hpp"
+#include "dialect/dialect.hpp"
 
 namespace kelvo {
 namespace {
@@ -24,6 +25,12 @@ struct Result {
     std::string out;
     std::string err;
 };
+
+std::string repeat(std::string_view s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+}
 
 std::string readFile(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -96,8 +103,10 @@ TEST_F(KelvoBinary, HelpGoesToStdoutWithStatus0) {
     Result docs = kelvo({"docs", "-h"});
     EXPECT_EQ(docs.out,
               "List known messages and their field layouts\n\nUsage:\n  kelvo docs [MESSAGE] "
-              "[flags]\n\nFlags:\n      --color string   color hex dump and docs: always, never or "
-              "auto (default: always unless NO_COLOR)\n  -h, --help           help for docs\n");
+              "[flags]\n\nFlags:\n      --color string          color hex dump and docs: always, "
+              "never or auto (default: always unless NO_COLOR)\n      --dialect stringArray   load "
+              "MAVLink message definitions from an XML file (repeatable)\n  -h, --help              "
+              "    help for docs\n");
 }
 
 TEST_F(KelvoBinary, UsageErrorsGoToStderrWithStatus1) {
@@ -227,16 +236,157 @@ TEST_F(KelvoBinary, VersionNamesTheBuildAndTheDialect) {
     EXPECT_EQ(kelvo({"--version", "flight.tlog"}).out, r.out);  // no source is opened
 }
 
+// Frames of the test dialect, built by our encoder from the loaded definition:
+// a v2 KV_PAYLOAD_STATUS whose zero tail (part of the text and both
+// extension fields) is trimmed, a full one, MEMINFO as the dialect replaces
+// it in a v1 frame, and a HEARTBEAT of the included common.xml.
+TEST_F(KelvoBinary, LoadedDialectInEveryOutput) {
+    const std::string fixture = KELVO_SOURCE_DIR "/src/dialect/testdata/custom.xml";
+    auto loaded = dialect::loadDialects({fixture});
+    ASSERT_TRUE(loaded.ok()) << loaded.error().message();
+    const codec::Catalogue& dialect = loaded.value()->catalogue();
+    using codec::testing::Bytes;
+    Bytes log;
+    std::int64_t micros = 1745123456000000;
+    auto add = [&](const codec::MessageBuilder& b, int version) {
+        codec::testing::append(log, codec::testing::tlogRecord(micros, codec::testing::encode(b, version)));
+        micros += 250000;
+    };
+    codec::MessageBuilder status(*codec::findMessage(dialect, 45000));
+    status.setUint("time_usec", 1234567);
+    status.setFloat("position", 1.5, 0);
+    status.setFloat("position", -2.25, 1);
+    status.setFloat("position", 10, 2);
+    status.setInt("temperature", -125);
+    status.setUint("flags", 1 | 4 | 0x8000);
+    status.setUint("state", 16);
+    status.setText("label", "probe-7");
+    add(status, 2);
+    status.setUint("samples", 42);
+    status.setInt("trim", -3, 0);
+    status.setInt("trim", 4, 1);
+    status.setUint("state", 1);
+    add(status, 2);
+    codec::MessageBuilder meminfo(*codec::findMessage(dialect, 152));
+    meminfo.setUint("brkval", 0x1234);
+    meminfo.setUint("heap_pct", 57);
+    meminfo.setUint("freemem32", 100000);
+    add(meminfo, 1);
+    add(meminfo, 2);
+    codec::MessageBuilder hb(*codec::findMessage(dialect, 0));
+    hb.setUint("type", 2);
+    hb.setUint("base_mode", 81);
+    add(hb, 2);
+    std::ofstream(dir_ / "custom.tlog", std::ios::binary)
+        .write(reinterpret_cast<const char*>(log.data()), static_cast<std::streamsize>(log.size()));
+
+    const std::string heartbeat =
+        "{\"_type\":\"HEARTBEAT\",\"autopilot\":\"MAV_AUTOPILOT_GENERIC\",\"base_mode\":"
+        "\"MAV_MODE_FLAG_MANUAL_INPUT_ENABLED | MAV_MODE_FLAG_STABILIZE_ENABLED | "
+        "MAV_MODE_FLAG_CUSTOM_MODE_ENABLED\",\"custom_mode\":0,\"mavlink_version\":0,"
+        "\"system_status\":\"MAV_STATE_UNINIT\",\"ts\":\"1745123457.000000s\",\"type\":"
+        "\"MAV_TYPE_QUADROTOR\"}\n";
+    Result json = kelvo({"--dialect", fixture, "--unix", "custom.tlog"});
+    ASSERT_EQ(json.status, 0) << json.err;
+    EXPECT_EQ(json.out,
+              "{\"_type\":\"KV_PAYLOAD_STATUS\",\"flags\":\"KV_PAYLOAD_FLAGS_HEATER | "
+              "KV_PAYLOAD_FLAGS_FAN\",\"label\":\"probe-7\",\"position\":[1.5,-2.25,10],"
+              "\"samples\":0,\"state\":\"KV_PAYLOAD_STATE_RUNNING\",\"temperature\":-125,"
+              "\"time_usec\":1234567,\"trim\":[0,0],\"ts\":\"1745123456.000000s\"}\n"
+              "{\"_type\":\"KV_PAYLOAD_STATUS\",\"flags\":\"KV_PAYLOAD_FLAGS_HEATER | "
+              "KV_PAYLOAD_FLAGS_FAN\",\"label\":\"probe-7\",\"position\":[1.5,-2.25,10],"
+              "\"samples\":42,\"state\":\"KV_PAYLOAD_STATE_IDLE\",\"temperature\":-125,"
+              "\"time_usec\":1234567,\"trim\":[-3,4],\"ts\":\"1745123456.250000s\"}\n"
+              "{\"_type\":\"MEMINFO\",\"brkval\":4660,\"freemem32\":100000,\"heap_pct\":57,"
+              "\"ts\":\"1745123456.500000s\"}\n"
+              "{\"_type\":\"MEMINFO\",\"brkval\":4660,\"freemem32\":100000,\"heap_pct\":57,"
+              "\"ts\":\"1745123456.750000s\"}\n" +
+                  heartbeat);
+
+    Result hex = kelvo({"--dialect", fixture, "--utc", "--hexdump", "-vv", "--color=never",
+                        "custom.tlog"});
+    ASSERT_EQ(hex.status, 0) << hex.err;
+    const std::string hexRule = "  " + repeat("─", 56) + "\n";
+    const std::string treeRule = "  " + repeat("─", 72) + "\n";
+    // The trimmed frame: 32 of 43 bytes, the text cut inside, extensions not sent.
+    const std::string trimmed =
+        "#1     2025-04-20 04:30:56.000 UTC  KV_PAYLOAD_STATUS  sys=1 comp=1  v2\n\n"
+        "  Offs  Hex                                             \n" + hexRule +
+        "     0  FD 20 00 00 00 01 01 C8 AF 00 87 D6 12 00 00 00 \n"
+        "    16  00 00 00 00 C0 3F 00 00 10 C0 00 00 20 41 83 FF \n"
+        "    32  05 80 10 70 72 6F 62 65 2D 37 A2 FF \n\n"
+        "     Field                       Type                    Value\n" + treeRule +
+        "  ├─ state                       KV_PAYLOAD_STATE (u8)   KV_PAYLOAD_STATE_RUNNING\n"
+        "  ├─ label                       str                     probe-7\n"
+        "  ├─ temperature                 i16                     -125 cdegC\n"
+        "  ├─ position                    [3]f32                  [1.5, -2.25, 10] m\n"
+        "  ├─ flags                       KV_PAYLOAD_FLAGS (u16)  0x8005\n"
+        "  │   ├─ KV_PAYLOAD_FLAGS_HEATER\n"
+        "  │   └─ KV_PAYLOAD_FLAGS_FAN\n"
+        "  │\n"
+        "  ├─ time_usec                   u64                     1234567 us\n"
+        "  ├─ samples                     u32                     [not sent]\n"
+        "  └─ trim                        [2]i8                   [not sent]\n\n";
+    const std::string v1 =
+        "#3     2025-04-20 04:30:56.500 UTC  MEMINFO  sys=1 comp=1  v1\n\n"
+        "  Offs  Hex                                             \n" + hexRule +
+        "     0  FE 07 00 01 01 98 A0 86 01 00 34 12 39 0C 9F \n\n"
+        "     Field                       Type                    Value\n" + treeRule +
+        "  ├─ brkval                      u16                     4660\n"
+        "  ├─ heap_pct                    u8                      57 %\n"
+        "  └─ freemem32                   u32                     100000 bytes\n\n";
+    EXPECT_TRUE(hex.out.starts_with(trimmed)) << hex.out;
+    EXPECT_NE(hex.out.find(v1), std::string::npos) << hex.out;
+    EXPECT_NE(hex.out.find("    32  05 80 01 70 72 6F 62 65 2D 37 00 00 00 00 00 2A \n"
+                           "    48  00 00 00 FD 04 5C D3 \n"),
+              std::string::npos);
+    EXPECT_NE(hex.out.find("  └─ trim                        [2]i8                   [-3, 4]\n"),
+              std::string::npos);
+
+    Result docs = kelvo({"docs", "--color=never", "--dialect", fixture, "kv_payload_status"});
+    ASSERT_EQ(docs.status, 0) << docs.err;
+    EXPECT_EQ(docs.out,
+              "KV_PAYLOAD_STATUS  (id=45000)\n\n"
+              "   Field                       Type                        Offset  Size\n"
+              "   " + repeat("─", 66) + "\n"
+              "   ├─ state                     KV_PAYLOAD_STATE (u8)       +24      1\n"
+              "   ├─ label                     str                         +25      12\n"
+              "   ├─ temperature               i16                         +20      2\n"
+              "   ├─ position                  [3]f32                      +8       12\n"
+              "   ├─ flags                     KV_PAYLOAD_FLAGS (u16)      +22      2\n"
+              "   ├─ time_usec                 u64                         +0       8\n"
+              "   ├─ samples                   u32                         +37      4\n"
+              "   ├─ trim                      [2]i8                       +41      2\n\n"
+              "   Wire payload: 43 bytes (max; MAVLink v2 trims trailing zeros)\n");
+    Result listing = kelvo({"docs", "--color=never", "--dialect", fixture});
+    EXPECT_NE(listing.out.find("\n45000   KV_PAYLOAD_STATUS\n"), std::string::npos);
+    EXPECT_TRUE(listing.out.ends_with("\n322 messages in ardupilotmega dialect\n"));
+
+    // Without the dialect the new id is a raw message and the replaced
+    // MEMINFO frames fail the compiled checksum.
+    Result plain = kelvo({"--unix", "custom.tlog"});
+    EXPECT_EQ(plain.out, "{\"_type\":\"MSG_45000\",\"ts\":\"1745123456.000000s\"}\n"
+                         "{\"_type\":\"MSG_45000\",\"ts\":\"1745123456.250000s\"}\n" +
+                             heartbeat);
+
+    // A failed load ends the run before the source is opened.
+    Result bad = kelvo({"--dialect", "missing.xml", "nosuch.tlog"});
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_EQ(bad.err, "kelvo: dialect missing.xml: no such file or directory\n");
+}
+
 TEST_F(KelvoBinary, BashCompletionLoadsAndCompletes) {
     // A stand-in for "kelvo docs", so message names come from a known listing.
     std::ofstream fake(dir_ / "fake-kelvo");
     fake << "#!/bin/bash\n"
             "printf '\\033[1mID      Message\\033[0m\\n'\n"
             "printf '0       HEARTBEAT\\n30      ATTITUDE\\n31      ATTITUDE_QUATERNION\\n'\n"
+            "[ \"$2 $3\" = '--dialect mine.xml' ] && printf '45000   KV_PAYLOAD_STATUS\\n'\n"
             "printf '\\n3 messages in ardupilotmega dialect\\n'\n";
     fake.close();
     std::filesystem::permissions(dir_ / "fake-kelvo", std::filesystem::perms::owner_all);
     std::ofstream(dir_ / "flight.tlog") << "x";
+    std::ofstream(dir_ / "mine.xml") << "x";
 
     Result r = bash(R"(source <("$KELVO" completion bash) || exit 9
 complete -p kelvo
@@ -268,6 +418,10 @@ try kelvo --record = fl
 try kelvo stats --rec
 try kelvo stats --record fl
 try kelvo stats --record-max ''
+try kelvo --dialect ''
+try kelvo --dialect = m
+try ./fake-kelvo docs --dialect mine.xml KV
+try ./fake-kelvo docs KV
 )");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out,
@@ -294,7 +448,11 @@ try kelvo stats --record-max ''
               "kelvo --record = fl: flight.tlog\n"
               "kelvo stats --rec: --reconnect --record --record-max\n"
               "kelvo stats --record fl: flight.tlog\n"
-              "kelvo stats --record-max : \n");
+              "kelvo stats --record-max : \n"
+              "kelvo --dialect : mine.xml\n"
+              "kelvo --dialect = m: mine.xml\n"
+              "./fake-kelvo docs --dialect mine.xml KV: KV_PAYLOAD_STATUS\n"
+              "./fake-kelvo docs KV: \n");
 }
 
 }  // namespace

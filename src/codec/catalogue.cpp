@@ -7,22 +7,24 @@
 
 namespace kelvo::codec {
 
-std::span<const MessageDef> messages() { return tables::messages; }
-
-std::span<const EnumDef> enums() { return tables::enums; }
-
 namespace {
 
+// A plain pointer read on every lookup: the decode path pays one load for
+// the indirection, and nothing is set up when no dialect is loaded.
+constinit const Catalogue* active = &tables::builtin;
+
 // Ids below this are looked up in one step: every message common on a link
-// has such an id. Entries are messages' index + 1, 0 for none.
+// has such an id. Entries are messages' index + 1, 0 for none. Built for
+// the compiled catalogue only; a loaded one takes the search below.
 constexpr std::uint32_t directIds = 512;
 
 const std::array<std::uint16_t, directIds>& directIndex() {
     static const std::array<std::uint16_t, directIds> index = [] {
         std::array<std::uint16_t, directIds> a{};
-        for (std::size_t i = 0; i < tables::sortedIds.size(); ++i) {
-            if (tables::sortedIds[i] < directIds)
-                a[tables::sortedIds[i]] = static_cast<std::uint16_t>(tables::indexById[i] + 1);
+        const Catalogue& c = tables::builtin;
+        for (std::size_t i = 0; i < c.sortedIds.size(); ++i) {
+            if (c.sortedIds[i] < directIds)
+                a[c.sortedIds[i]] = static_cast<std::uint16_t>(c.indexById[i] + 1);
         }
         return a;
     }();
@@ -31,26 +33,40 @@ const std::array<std::uint16_t, directIds>& directIndex() {
 
 }  // namespace
 
-const MessageDef* findMessage(std::uint32_t id) {
-    if (id < directIds) {
+const Catalogue& builtinCatalogue() { return tables::builtin; }
+
+const Catalogue& activeCatalogue() { return *active; }
+
+void setActiveCatalogue(const Catalogue& catalogue) { active = &catalogue; }
+
+std::span<const MessageDef> messages() { return active->messages; }
+
+std::span<const EnumDef> enums() { return active->enums; }
+
+const MessageDef* findMessage(const Catalogue& c, std::uint32_t id) {
+    if (id < directIds && &c == &tables::builtin) {
         static const std::array<std::uint16_t, directIds>& direct = directIndex();
         const std::uint16_t at = direct[id];
-        return at == 0 ? nullptr : &tables::messages[at - 1];
+        return at == 0 ? nullptr : &c.messages[at - 1];
     }
-    const auto& ids = tables::sortedIds;
+    const auto& ids = c.sortedIds;
     auto it = std::lower_bound(ids.begin(), ids.end(), id);
     if (it == ids.end() || *it != id) return nullptr;
-    return &tables::messages[tables::indexById[it - ids.begin()]];
+    return &c.messages[c.indexById[static_cast<std::size_t>(it - ids.begin())]];
 }
 
-const EnumDef* findEnum(std::string_view name) {
-    const auto& order = tables::enumsByName;
+const EnumDef* findEnum(const Catalogue& c, std::string_view name) {
+    const auto& order = c.enumsByName;
     auto it = std::lower_bound(order.begin(), order.end(), name,
-                               [](std::uint16_t i, std::string_view n) {
-                                   return tables::enums[i].name < n;
+                               [&c](std::uint16_t i, std::string_view n) {
+                                   return c.enums[i].name < n;
                                });
-    if (it == order.end() || tables::enums[*it].name != name) return nullptr;
-    return &tables::enums[*it];
+    if (it == order.end() || c.enums[*it].name != name) return nullptr;
+    return &c.enums[*it];
 }
+
+const MessageDef* findMessage(std::uint32_t id) { return findMessage(*active, id); }
+
+const EnumDef* findEnum(std::string_view name) { return findEnum(*active, name); }
 
 }  // namespace kelvo::codec

@@ -1,6 +1,8 @@
 // The ardupilotmega dialect as static tables: message, field and enum
 // definitions. The data lives in catalogue_generated.cpp, written by
 // tools/gen_catalogue.py; nothing here is parsed or built at start-up.
+// A catalogue loaded at run time (--dialect) has the same shape and, once
+// made active, takes the compiled one's place behind the same lookups.
 #pragma once
 
 #include <array>
@@ -75,6 +77,7 @@ struct EnumDef {
     std::string_view name;
     bool bitmask;
     std::span<const EnumEntry> entries;  // declaration order
+    std::string_view file;               // the definition file that first declares it
 };
 
 struct FieldDef {
@@ -102,13 +105,52 @@ struct MessageDef {
     std::span<const FieldDef> fields;   // declaration order
     std::span<const std::uint8_t> sortedByName;  // field indexes, names in byte order
     bool hasText;                       // some field is char[N]
+    std::string_view file;              // the definition file that declares it
 };
 
-// All 321 messages in dialect order (minimal, standard, common, uAvionix,
-// icarous, loweheiser, cubepilot, csAirLink, ardupilotmega).
+// What one definition file declares of an enum: entries [first, first+count)
+// of the catalogue's enum (an enum may be extended by several files).
+struct EnumPart {
+    std::uint16_t enumIndex;
+    std::uint16_t first;
+    std::uint16_t count;
+    bool bitmask;  // this file's own bitmask attribute
+};
+
+// One of the definition files the compiled catalogue was generated from, as
+// a dialect loaded at run time sees it when it includes that file.
+struct SourceFile {
+    std::string_view name;                        // "common.xml"
+    std::span<const std::string_view> includes;   // as its <include>s name them
+    std::span<const std::uint16_t> messages;      // indexes into messages, file order
+    std::span<const EnumPart> enumParts;          // file order
+};
+
+// A whole catalogue: the compiled one, or one loaded at run time.
+struct Catalogue {
+    std::span<const MessageDef> messages;     // dialect order
+    std::span<const EnumDef> enums;           // order of first declaration
+    std::span<const std::uint32_t> sortedIds; // message ids, ascending
+    std::span<const std::uint16_t> indexById; // messages index for each sortedIds entry
+    std::span<const std::uint16_t> enumsByName;  // enums indexes, names ascending
+    std::span<const SourceFile> files;        // the compiled catalogue's definition files
+};
+
+// The compiled catalogue: static tables, active from the start.
+const Catalogue& builtinCatalogue();
+
+// The catalogue every lookup below reads. Set once, before any source is
+// read or any thread started; the catalogue must outlive every use of it
+// (a loaded one is kept for the rest of the process).
+const Catalogue& activeCatalogue();
+void setActiveCatalogue(const Catalogue& catalogue);
+
+// The active catalogue's messages in dialect order (compiled: minimal,
+// standard, common, uAvionix, icarous, loweheiser, cubepilot, csAirLink,
+// ardupilotmega; 321 messages).
 std::span<const MessageDef> messages();
 
-// All enums, in order of first declaration.
+// All enums of the active catalogue, in order of first declaration.
 std::span<const EnumDef> enums();
 
 // The message with this id, or null.
@@ -116,5 +158,9 @@ const MessageDef* findMessage(std::uint32_t id);
 
 // The enum with this name, or null.
 const EnumDef* findEnum(std::string_view name);
+
+// Lookups in a given catalogue.
+const MessageDef* findMessage(const Catalogue& catalogue, std::uint32_t id);
+const EnumDef* findEnum(const Catalogue& catalogue, std::string_view name);
 
 }  // namespace kelvo::codec

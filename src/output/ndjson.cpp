@@ -45,17 +45,25 @@ std::size_t fieldBound(const codec::FieldDef& f) {
 }
 
 std::size_t lineBound(const Packet& p) {
-    static const std::vector<std::size_t> bounds = [] {
-        std::vector<std::size_t> b;
-        for (const auto& m : codec::messages()) {
+    // By message index in the active catalogue, worked out again only when
+    // another catalogue has been made active (a loaded dialect).
+    struct Bounds {
+        const codec::Catalogue* of = nullptr;
+        std::vector<std::size_t> byIndex;
+    };
+    thread_local Bounds bounds;
+    if (!p.Def) return kFixedBound + p.MsgName().size();
+    const codec::Catalogue& catalogue = codec::activeCatalogue();
+    if (bounds.of != &catalogue) {
+        bounds.byIndex.clear();
+        for (const auto& m : catalogue.messages) {
             std::size_t n = kFixedBound + m.name.size();
             for (const auto& f : m.fields) n += fieldBound(f);
-            b.push_back(n);
+            bounds.byIndex.push_back(n);
         }
-        return b;
-    }();
-    if (!p.Def) return kFixedBound + p.MsgName().size();
-    return bounds[static_cast<std::size_t>(p.Def - codec::messages().data())];
+        bounds.of = &catalogue;
+    }
+    return bounds.byIndex[static_cast<std::size_t>(p.Def - catalogue.messages.data())];
 }
 
 class RawOut {

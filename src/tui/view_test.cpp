@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "base/sanitize.hpp"
+#include "dialect/dialect.hpp"
 #include "testing/headless.hpp"
 #include "term/style.hpp"
 #include "term/width.hpp"
@@ -272,6 +273,28 @@ TEST(TuiStream, LongNamesAndNarrowFieldsColumn) {
             EXPECT_LE(term::displayWidth(row), c.width - 2);
         }
     }
+}
+
+// A message of a loaded dialect (not made active here: the other tests
+// expect the compiled catalogue) shows like any other.
+TEST(TuiStream, LoadedDialectMessages) {
+    auto loaded = dialect::loadDialects({KELVO_SOURCE_DIR "/src/dialect/testdata/custom.xml"});
+    ASSERT_TRUE(loaded.ok()) << loaded.error().message();
+    Packet p;
+    p.Version = 2;
+    p.SysID = 7;
+    p.CompID = 1;
+    p.MsgID = 45000;
+    p.Def = codec::findMessage(loaded.value()->catalogue(), 45000);
+    ASSERT_NE(p.Def, nullptr);
+    p.RawLen = p.Def->maxLen;
+    putField<std::uint8_t>(p, "state", 16);
+    putText(p, "label", "probe-7");
+    putField<std::uint16_t>(p, "flags", 5);
+    const std::string row = formatStreamRow(p, 300);
+    EXPECT_EQ(row.substr(38, 28), "KV_PAYLOAD_STATUS           ");
+    EXPECT_NE(row.find("state=KV_PAYLOAD_STATE_RUNNING"), std::string::npos) << row;
+    EXPECT_NE(row.find("label=probe-7"), std::string::npos) << row;
 }
 
 TEST(TuiStream, WireTextCannotDriveTheTerminal) {
