@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "base/sanitize.hpp"
 #include "packet/parse_number.hpp"
 #include "packet/text_format.hpp"
 
@@ -103,16 +104,18 @@ Error setFlag(const FlagSpec& f, std::string_view value, FlagValue& out) {
 // The value a flag takes when it stands alone ("--include", "-v").
 std::string_view presenceValue(FlagKind kind) { return kind == FlagKind::Count ? "+1" : "true"; }
 
+// The messages below repeat the typed word escaped: arguments can come from
+// scripts and files, and the message goes to a terminal.
 Error parseLong(const std::vector<FlagSpec>& flags, const std::string& word,
                 const std::vector<std::string>& args, std::size_t& next, Invocation& inv) {
     std::string_view name = std::string_view(word).substr(2);
     if (name.empty() || name[0] == '-' || name[0] == '=') {
-        return Error(fmt::format("bad flag syntax: {}", word));
+        return Error(fmt::format("bad flag syntax: {}", sanitizeForTerminal(word)));
     }
     std::size_t eq = name.find('=');
     std::string_view key = name.substr(0, eq);
     const FlagSpec* f = findLong(flags, key);
-    if (f == nullptr) return Error(fmt::format("unknown flag: --{}", key));
+    if (f == nullptr) return Error(fmt::format("unknown flag: --{}", sanitizeForTerminal(key)));
     std::string_view value;
     if (eq != std::string_view::npos) {
         value = name.substr(eq + 1);
@@ -121,7 +124,7 @@ Error parseLong(const std::vector<FlagSpec>& flags, const std::string& word,
     } else if (next < args.size()) {
         value = args[next++];
     } else {
-        return Error(fmt::format("flag needs an argument: {}", word));
+        return Error(fmt::format("flag needs an argument: {}", sanitizeForTerminal(word)));
     }
     return setFlag(*f, value, inv.flags[f->name]);
 }
@@ -132,7 +135,8 @@ Error parseShortBundle(const std::vector<FlagSpec>& flags, const std::string& wo
     while (!rest.empty()) {
         const FlagSpec* f = findShort(flags, rest[0]);
         if (f == nullptr) {
-            return Error(fmt::format("unknown shorthand flag: {} in -{}", quoteChar(rest), rest));
+            return Error(fmt::format("unknown shorthand flag: {} in -{}", quoteChar(rest),
+                                     sanitizeForTerminal(rest)));
         }
         std::string_view value;
         std::string_view after;

@@ -6,12 +6,11 @@
 
 #include "codec/frame_reader.hpp"
 #include "source/frame_to_packet.hpp"
+#include "source/fuzz_input.hpp"
 #include "source/packet_check.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    // The first byte picks how the input is split into reads.
-    std::size_t chunk = size > 0 ? (data[0] % 16) * 37 + 1 : 1;
-    kelvo::codec::MemoryReader mem({data, size}, chunk);
+    kelvo::codec::MemoryReader mem({data, size}, kelvo::fuzzing::chunkFor(data, size));
     kelvo::codec::BufferedReader in(mem);
     kelvo::codec::FrameReader fr(in);
     std::size_t steps = 0;
@@ -26,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             break;
         }
         if (r == kelvo::codec::ReadResult::Frame) {
-            kelvo::fuzzing::checkPacket(*kelvo::frameToPacket(f, kelvo::Time::FromMicros(0)));
+            kelvo::fuzzing::checkPacket(*kelvo::frameToPacket(f, kelvo::Time::FromMicros(kelvo::fuzzing::kStartMicros)));
         }
     }
     return 0;

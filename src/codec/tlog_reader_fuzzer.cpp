@@ -4,11 +4,11 @@
 
 #include "codec/tlog_reader.hpp"
 #include "source/frame_to_packet.hpp"
+#include "source/fuzz_input.hpp"
 #include "source/packet_check.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    std::size_t chunk = size > 0 ? (data[0] % 16) * 37 + 1 : 1;
-    kelvo::codec::MemoryReader mem({data, size}, chunk);
+    kelvo::codec::MemoryReader mem({data, size}, kelvo::fuzzing::chunkFor(data, size));
     kelvo::codec::BufferedReader in(mem);
     kelvo::codec::TlogReader tr(in);
     std::size_t steps = 0;
