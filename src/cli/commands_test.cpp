@@ -327,7 +327,7 @@ INSTANTIATE_TEST_SUITE_P(
         // argument cannot reach the terminal through the message.
         Case{{"--a\x1b[2Jb"}, "", "unknown flag: --a\\x1b[2Jb", ""},
         Case{{"--\xdd\xddx=1"}, "", "unknown flag: --\xef\xbf\xbd\xef\xbf\xbdx", ""},
-        Case{{"-v\x07"}, "", "unknown shorthand flag: '\\x07' in -\\x07", ""},
+        Case{{"-v\x07"}, "", "unknown shorthand flag: '\\a' in -\\x07", ""},
         Case{{"---\x1b"}, "", "bad flag syntax: ---\\x1b", ""},
         Case{{"--filter\xc2\x9b"}, "", "unknown flag: --filter\\u009b", ""},
         Case{{"f.tlog", "-f"}, "", "flag needs an argument: 'f' in -f", ""},
