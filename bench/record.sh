@@ -3,7 +3,8 @@
 # only, `kelvo -q` (read and filter, no output) and `kelvo -q --record` with no
 # filter (the cut of the whole log). Each is run RUNS times; the medians of the
 # wall time and of the CPU time (user + system, which load from other programs
-# on a shared machine does not inflate) are printed with both ratios.
+# on a shared machine does not inflate) are printed with both ratios. kelvo
+# reads with one thread (-j 1), like decode only.
 # Target: the recording run at no less than 80 % of the decode-only rate (by
 # CPU time), its peak RSS under 16 MB, and the cut byte-identical to the log.
 # Usage: bench/record.sh [COUNT] [RUNS]
@@ -24,8 +25,8 @@ python3 - "$count" "$runs" "$log" "$cut" "$dir" <<'PY'
 import os, statistics, subprocess, sys, time
 count, runs, log, cut, d = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3], sys.argv[4], sys.argv[5]
 cmds = [("decode", [f"{d}/decode_bench", log, "--runs", "1"]),
-        ("-q", [f"{d}/kelvo", "-q", log]),
-        ("-q --record", [f"{d}/kelvo", "-q", "--record", cut, log])]
+        ("-q", [f"{d}/kelvo", "-q", "-j", "1", log]),
+        ("-q --record", [f"{d}/kelvo", "-q", "-j", "1", "--record", cut, log])]
 
 def once(argv):
     if os.path.exists(cut):

@@ -10,7 +10,8 @@
 #   memory          peak RSS: hex dump -j 1 under 8 MB; NDJSON -j 1 not above the base's
 # BASE is the commit before the speed work (default 7cb68cd); it is checked
 # out under bench/out/base-src and built once in bench/out/base-build, or
-# BASE_BUILD names a build of it to use. The load average is printed before
+# BASE_BUILD names a build of it to use (BUILD_DIR: a Release build of this tree
+# instead of build-bench). The load average is printed before
 # and after: on a shared machine, measure when it is low.
 # Prerequisites: GNU time, bc; perf (Debian linux-perf) for PROFILE=1, which
 # also records a profile of the new decode-only path into bench/out/.
@@ -20,11 +21,12 @@ cd "$(dirname "$0")/.."
 runs=${1:-5}
 count=${2:-1000000}
 base=${BASE:-7cb68cd}
-dir=build-bench
+dir=${BUILD_DIR:-build-bench}
 for tool in bc /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "missing $tool (scripts/install-deps.sh installs it)"; exit 2; }
 done
-cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DKELVO_TESTS=OFF >/dev/null
+# A build dir given is used as it is configured (it must be a Release build).
+[ -n "${BUILD_DIR:-}" ] || cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DKELVO_TESTS=OFF >/dev/null
 cmake --build "$dir" -j2 --target kelvo mksample decode_bench >/dev/null
 base_build=${BASE_BUILD:-bench/out/base-build}
 if [ ! -x "$base_build/kelvo" ] || [ ! -x "$base_build/decode_bench" ]; then

@@ -150,12 +150,19 @@ public:
             std::lock_guard lock(mu_);
             stop_.store(true);
         }
-        cv_.notify_all();
+        notifyAll();
         for (std::thread& t : pool) t.join();
         return result;
     }
 
 private:
+    void notifyAll() {
+        outCv_.notify_all();
+        spaceCv_.notify_all();
+        handoffCv_.notify_all();
+        claimCv_.notify_all();
+    }
+
     bool stopped(std::size_t c) const {
         return stop_.load(std::memory_order_relaxed) ||
                chunks_[c].cancelled.load(std::memory_order_relaxed);
@@ -183,7 +190,7 @@ private:
                 std::unique_lock lock(mu_);
                 // No further ahead of the stream being written than allowed:
                 // finished streams wait with their output until written.
-                cv_.wait(lock, [&] { return stop_.load() || next_ <= cur_ + ahead_; });
+                claimCv_.wait(lock, [&] { return stop_.load() || next_ <= cur_ + ahead_; });
                 while (next_ < chunks_.size() && chunks_[next_].cancelled.load()) ++next_;
                 if (stop_.load() || next_ >= chunks_.size()) return;
                 c = next_++;
@@ -213,7 +220,7 @@ private:
             publish(t, r, sync(r, t));
             lock.lock();
         }
-        cv_.wait(lock, [&] { return h.ready || stop_.load(); });
+        handoffCv_.wait(lock, [&] { return h.ready || stop_.load(); });
         if (!h.ready) return std::nullopt;
         return h;
     }
@@ -234,18 +241,20 @@ private:
                 h.state = r.state();
             }
         }
-        cv_.notify_all();
+        handoffCv_.notify_all();
     }
 
     // Queues a full piece; false when the stream's output is no longer wanted.
     bool push(std::size_t c, std::unique_ptr<Piece>& piece) {
         std::unique_lock lock(mu_);
         Chunk& ch = chunks_[c];
-        cv_.wait(lock, [&] { return ch.ready.size() < opts_.piecesAhead || stopped(c); });
+        spaceCv_.wait(lock, [&] { return ch.ready.size() < opts_.piecesAhead || stopped(c); });
         if (stopped(c)) return false;
         ch.ready.push_back(std::move(piece));
+        // Only the stream being written is waited for.
+        const bool waitedFor = c == cur_;
         lock.unlock();
-        cv_.notify_all();
+        if (waitedFor) outCv_.notify_one();
         return true;
     }
 
@@ -263,7 +272,7 @@ private:
             ch.err = std::move(err);
             ch.failed = failed;
         }
-        cv_.notify_all();
+        outCv_.notify_one();
     }
 
     void process(std::size_t c, Worker& w) {
@@ -330,12 +339,13 @@ private:
         for (;;) {
             std::unique_lock lock(mu_);
             Chunk& ch = chunks_[cur];
-            cv_.wait(lock, [&] { return !ch.ready.empty() || ch.finished; });
+            outCv_.wait(lock, [&] { return !ch.ready.empty() || ch.finished; });
             if (!ch.ready.empty()) {
+                const bool wasFull = ch.ready.size() >= opts_.piecesAhead;
                 std::unique_ptr<Piece> p = std::move(ch.ready.front());
                 ch.ready.pop_front();
                 lock.unlock();
-                cv_.notify_all();
+                if (wasFull) spaceCv_.notify_all();
                 bool done = false;
                 Error err = out.piece(*p, base, done);
                 givePiece(std::move(p));
@@ -351,7 +361,9 @@ private:
             cur = ch.endChunk;
             cur_ = cur;
             lock.unlock();
-            cv_.notify_all();
+            // Cancelled streams stop waiting for room; more chunks may be taken up.
+            spaceCv_.notify_all();
+            claimCv_.notify_all();
         }
     }
 
@@ -363,7 +375,9 @@ private:
     std::vector<Chunk> chunks_;
 
     std::mutex mu_;
-    std::condition_variable cv_;
+    // Consumer: the stream being written has output or ended. Workers: room
+    // in their stream's queue, a handoff worked out, a chunk to take up.
+    std::condition_variable outCv_, spaceCv_, handoffCv_, claimCv_;
     std::atomic<bool> stop_{false};
     std::size_t next_ = 0;  // the next chunk to take up
     std::size_t cur_ = 0;   // the chunk whose stream is being written

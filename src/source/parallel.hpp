@@ -74,8 +74,8 @@ struct Options {
     int jobs = 2;
     std::uint64_t chunkBytes = 0;  // 0: chosen by the file's size
     std::uint64_t syncBytes = 0;   // 0: the default (64 KB, less for small chunks)
-    std::size_t pieceBytes = 256 * 1024;
-    std::size_t piecesAhead = 4;  // per stream, made but not yet taken
+    std::size_t pieceBytes = 512 * 1024;
+    std::size_t piecesAhead = 3;  // per stream, made but not yet taken
     // Streams are taken up at most this far ahead of the one being written
     // (0: jobs + 1), which bounds memory and what -n reads in vain.
     std::size_t streamsAhead = 0;

@@ -13,7 +13,6 @@
 #include <fstream>
 #include <functional>
 #include <random>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -221,10 +220,33 @@ Outcome runFile(const std::string& path, const LoopRun& r, int jobs, std::uint64
     return runLoop(*src.value(), r, jobs, chunk, sync);
 }
 
+// The Unix times (digits, ".", six digits, "s") in a text, where they start.
+std::vector<std::pair<std::size_t, std::size_t>> unixTimes(const std::string& s) {
+    std::vector<std::pair<std::size_t, std::size_t>> found;  // start, length
+    auto digit = [&](std::size_t i) { return i < s.size() && s[i] >= '0' && s[i] <= '9'; };
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (!digit(i) || (i > 0 && digit(i - 1))) continue;
+        std::size_t j = i;
+        while (digit(j)) ++j;
+        if (j >= s.size() || s[j] != '.') continue;
+        std::size_t k = j + 1;
+        while (digit(k)) ++k;
+        if (k - j - 1 == 6 && k < s.size() && s[k] == 's') found.emplace_back(i, k + 1 - i);
+    }
+    return found;
+}
+
 // A raw frame file's packets carry decode times: blank them out.
 std::string withoutDecodeTimes(const std::string& s) {
-    static const std::regex ts("[0-9]+\\.[0-9]{6}s");
-    return std::regex_replace(s, ts, "T");
+    std::string out;
+    std::size_t from = 0;
+    for (const auto& [at, len] : unixTimes(s)) {
+        out.append(s, from, at - from);
+        out += 'T';
+        from = at + len;
+    }
+    out.append(s, from);
+    return out;
 }
 
 struct Input {
@@ -295,11 +317,10 @@ TEST(ParallelReading, RawFrameTimesNeverGoBackInOutputOrder) {
     TempFile file(rawWithGarbage());
     LoopRun r;
     const Outcome got = runFile(file.path(), r, 3, 97, 40);
-    static const std::regex ts("\"ts\":\"([0-9]+)\\.([0-9]{6})s\"");
     std::vector<std::pair<long long, long long>> times;
-    for (auto it = std::sregex_iterator(got.out.begin(), got.out.end(), ts); it != std::sregex_iterator();
-         ++it) {
-        times.emplace_back(std::stoll((*it)[1]), std::stoll((*it)[2]));
+    for (const auto& [at, len] : unixTimes(got.out)) {
+        const std::string t = got.out.substr(at, len);
+        times.emplace_back(std::stoll(t.substr(0, len - 8)), std::stoll(t.substr(len - 7, 6)));
     }
     ASSERT_GT(times.size(), 300u);
     EXPECT_TRUE(std::is_sorted(times.begin(), times.end()));
