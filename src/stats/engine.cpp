@@ -76,7 +76,7 @@ bool matchesRow(const Filter* filter, std::uint8_t sys, std::uint8_t comp, std::
     return Match(filter, p);
 }
 
-Engine::Engine(bool realTimes) : realTimes_(realTimes), linkSlot_(65536, 0) {
+Engine::Engine(bool realTimes) : realTimes_(realTimes), linkSlot_(std::make_unique<std::uint32_t[]>(65536)) {
     slots_.assign(64, 0);
     mask_ = slots_.size() - 1;
 }

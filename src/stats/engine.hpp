@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -132,7 +133,9 @@ private:
     Time first_, last_;
     codec::FrameErrorCounts frameErrors_;
     std::vector<LinkState> links_;
-    std::vector<std::uint32_t> linkSlot_;  // (sys << 8 | comp) -> index + 1
+    // (sys << 8 | comp) -> index + 1; zeroed in one go (a vector's fill is a
+    // loop, slow in instrumented builds).
+    std::unique_ptr<std::uint32_t[]> linkSlot_;
     std::vector<MessageState> messages_;
     std::vector<std::uint32_t> slots_;  // open addressing: index + 1 into messages_, 0 free
     std::uint64_t mask_ = 0;
