@@ -17,13 +17,18 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=0
 if [ "${1:-}" = --runs ]; then runs=$2; shift 2; fi
-secs=${1:-60}
-[ $# -gt 0 ] && shift
-dir=$(scripts/build.sh --fuzz | tail -1)
+secs=60
+if [[ ${1:-} =~ ^[0-9]+$ ]]; then secs=$1; shift; fi
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
   for f in src/*/*_fuzzer.cpp; do targets+=("$(basename "$f" .cpp)"); done
 fi
+# The fuzz build (clang, libFuzzer, ASan and UBSan), only the targets run.
+dir=build-fuzz
+cmake -S . -B "$dir" -DKELVO_FUZZ=ON -DKELVO_TESTS=OFF -DCMAKE_CXX_COMPILER=clang++ \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# One target per call: Makefiles given several at once can race on shared libraries.
+for t in "${targets[@]}"; do cmake --build "$dir" -j"$(nproc)" --target "$t" >/dev/null; done
 corpora=${FUZZ_CORPUS:-$dir/fuzz-corpus}
 artifacts="$dir/fuzz-artifacts"
 mkdir -p "$artifacts"

@@ -76,7 +76,7 @@ bool matchesRow(const Filter* filter, std::uint8_t sys, std::uint8_t comp, std::
     return Match(filter, p);
 }
 
-Engine::Engine(bool realTimes) : realTimes_(realTimes), linkSlot_(65536, 0) {
+Engine::Engine(bool realTimes) : realTimes_(realTimes) {
     slots_.assign(64, 0);
     mask_ = slots_.size() - 1;
 }
@@ -94,7 +94,9 @@ void Engine::grow() {
 }
 
 std::uint32_t Engine::findOrAddLink(std::uint8_t sys, std::uint8_t comp) {
-    std::uint32_t& slot = linkSlot_[(std::size_t(sys) << 8) | comp];
+    std::unique_ptr<std::uint32_t[]>& block = linkSlot_[sys];
+    if (!block) block = std::make_unique<std::uint32_t[]>(256);
+    std::uint32_t& slot = block[comp];
     if (slot == 0) {
         LinkState l;
         l.sys = sys;

@@ -6,7 +6,9 @@
 // the number of senders and messages, never with the length of the input.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -152,7 +154,9 @@ private:
     Time first_, last_;
     codec::FrameErrorCounts frameErrors_;
     std::vector<LinkState> links_;
-    std::vector<std::uint32_t> linkSlot_;  // (sys << 8 | comp) -> index + 1
+    // [sys][comp] -> index + 1, a block of 256 per system id seen: a run
+    // with a few senders needs a few KB, not a 256 KB table to clear.
+    std::array<std::unique_ptr<std::uint32_t[]>, 256> linkSlot_;
     std::vector<MessageState> messages_;
     std::vector<std::uint32_t> slots_;  // open addressing: index + 1 into messages_, 0 free
     std::uint64_t mask_ = 0;

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 
 #include "codec/byte_reader.hpp"
@@ -22,9 +23,14 @@ namespace {
 
 using namespace kelvo;
 
-void need(bool ok) {
-    if (!ok) std::abort();
-}
+// A broken invariant names its line, then aborts for libFuzzer to report.
+#define need(ok)                                                                     \
+    do {                                                                             \
+        if (!(ok)) {                                                                 \
+            std::fprintf(stderr, "invariant broken: %s (line %d)\n", #ok, __LINE__); \
+            std::abort();                                                            \
+        }                                                                            \
+    } while (0)
 
 bool finite(double v) { return std::isfinite(v); }
 
@@ -154,9 +160,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const codec::FrameErrorCounts seen = engine.frameErrors();
     need(engine.packets() == packets);
-    // Every input byte is in one place only: a packet's frame (and record
-    // time), skipped, or a damaged frame.
-    need(bytes + (tlog ? 8 * packets : 0) + seen.skippedBytes <= size);
+    // In a raw stream every byte is in one place only: a packet's frame,
+    // skipped, or a damaged frame. A log's reader may read bytes twice: a
+    // frame without checksum whose length was damaged can swallow records,
+    // which the search after the next damaged record finds again.
+    if (tlog) need(seen.skippedBytes <= size);
+    else need(bytes + seen.skippedBytes <= size);
 
     const stats::Summary all = engine.summary(nullptr);
     checkSummary(all, packets, bytes, unknown, seen, realTimes);
