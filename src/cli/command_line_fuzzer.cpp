@@ -47,7 +47,7 @@ const Actions& standIns() {
             need(f != nullptr);
             return Error();
         };
-        a.runStats = [](Source&, const Filter* f, std::int64_t, bool, TimestampMode mode) {
+        a.runStats = [](Source&, const Filter* f, std::int64_t, bool, TimestampMode mode, int) {
             need(f != nullptr && static_cast<int>(mode) <= 2);
             return Error();
         };

@@ -85,7 +85,25 @@ FrameProbe probeFrame(std::span<const std::uint8_t> bytes) {
     return r;
 }
 
-ReadResult FrameReader::reject(FrameFault why, std::size_t frameLen) {
+void FrameErrorCounts::add(const FrameErrorCounts& o) {
+    skippedBytes += o.skippedBytes;
+    badChecksum += o.badChecksum;
+    cutShort += o.cutShort;
+    badFlags += o.badFlags;
+    badLength += o.badLength;
+    for (const auto& [id, n] : o.badChecksumByMsg) badChecksumByMsg[id] += n;
+}
+
+void FrameErrorCounts::catchUp(const FrameErrorCounts& o) {
+    if (badChecksum != o.badChecksum) badChecksumByMsg = o.badChecksumByMsg;
+    skippedBytes = o.skippedBytes;
+    badChecksum = o.badChecksum;
+    cutShort = o.cutShort;
+    badFlags = o.badFlags;
+    badLength = o.badLength;
+}
+
+ReadResult FrameReader::reject(FrameFault why, std::size_t frameLen, std::uint32_t msgID) {
     fault_ = why;
     if (counts_ != nullptr) {
         if (damagedLeft_ > 0) {
@@ -96,7 +114,10 @@ ReadResult FrameReader::reject(FrameFault why, std::size_t frameLen) {
             case FrameFault::CutShort: ++counts_->cutShort; break;
             case FrameFault::BadFlags: ++counts_->badFlags; break;
             case FrameFault::BadLength: ++counts_->badLength; break;
-            case FrameFault::BadChecksum: ++counts_->badChecksum; break;
+            case FrameFault::BadChecksum:
+                ++counts_->badChecksum;
+                ++counts_->badChecksumByMsg[msgID];
+                break;
             default: break;
             }
             if (resync_ == Resync::AfterStartByte && frameLen > 0) damagedLeft_ = frameLen - 1;
@@ -152,7 +173,7 @@ ReadResult FrameReader::read(Frame& f, Error& err) {
         if (v2 ? len > def->maxLen : len != def->minLen) return reject(FrameFault::BadLength, frameLen);
         std::uint16_t crc = crcAccumulate(p + 1, headerLen - 1 + len, crcInit);
         crc = crcAccumulate(def->crcExtra, crc);
-        if (crc != checksum) return reject(FrameFault::BadChecksum, frameLen);
+        if (crc != checksum) return reject(FrameFault::BadChecksum, frameLen, msgID);
     }
 
     FrameHeader& h = f.header;

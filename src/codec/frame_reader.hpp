@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <span>
 #include <string_view>
 
@@ -50,10 +51,17 @@ struct FrameErrorCounts {
     std::uint64_t cutShort = 0;
     std::uint64_t badFlags = 0;      // incompatibility flags other than 0 and 0x01
     std::uint64_t badLength = 0;     // payload length not the message's
+    // The bad checksums by message id: a message whose count stands out is
+    // one whose definition differs from the sender's (CRC extra, lengths).
+    std::map<std::uint32_t, std::uint64_t> badChecksumByMsg;
 
     std::uint64_t total() const {
         return skippedBytes + badChecksum + cutShort + badFlags + badLength;
     }
+    void add(const FrameErrorCounts& o);
+    // Becomes a copy of `o`, which counted on from this: copies the map only
+    // when it changed, so a copy after every packet stays cheap.
+    void catchUp(const FrameErrorCounts& o);
     bool operator==(const FrameErrorCounts&) const = default;
 };
 
@@ -101,7 +109,7 @@ public:
     std::size_t damagedLeft() const { return damagedLeft_; }
 
 private:
-    ReadResult reject(FrameFault why, std::size_t frameLen);
+    ReadResult reject(FrameFault why, std::size_t frameLen, std::uint32_t msgID = 0);
     void countSkipped(std::size_t n);
 
     BufferedReader* in_;

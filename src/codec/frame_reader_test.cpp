@@ -269,13 +269,13 @@ TEST(FrameReader, CountsFrameErrorsByKindOncePerDamagedFrame) {
     struct Case {
         const char* what;
         Bytes data;
-        FrameErrorCounts want;  // skipped, bad checksum, cut short, bad flags, bad length
+        FrameErrorCounts want;  // skipped, bad checksum, cut short, bad flags, bad length, by id
     };
     const Case cases[] = {
         {"clean", between({}), {}},
         {"garbage", between({{0x00, 0x55, 0xAA}, heartbeat(2, 3), {0x01, 0x02}}), {5, 0, 0, 0, 0}},
-        {"bad checksum", between({badCrc, {0x07}}), {1, 1, 0, 0, 0}},
-        {"start bytes inside", between({startBytes}), {0, 1, 0, 0, 0}},
+        {"bad checksum", between({badCrc, {0x07}}), {1, 1, 0, 0, 0, {{0, 1}}}},
+        {"start bytes inside", between({startBytes}), {0, 1, 0, 0, 0, {{0, 1}}}},
         {"v2 too long", between({withHeader(v2, Bytes(10, 0x11), hb.crcExtra)}), {0, 0, 0, 0, 1}},
         {"v1 short", between({withHeader(v1, Bytes(8, 0x11), hb.crcExtra)}), {0, 0, 0, 0, 1}},
         {"flags", between({withHeader(badFlags, Bytes(9, 0x11), hb.crcExtra)}), {0, 0, 0, 1, 0}},
@@ -303,9 +303,9 @@ TEST(FrameReader, CountsFrameErrorsByKindOncePerDamagedFrame) {
     const std::size_t badCrcRecord = 8 + badCrc.size();
     const Case logCases[] = {
         {"no frame in place", log({{{0x41}}}), {9, 0, 0, 0, 0}},
-        {"bad checksum", log({{badCrc}}), {0, 1, 0, 0, 0}},
+        {"bad checksum", log({{badCrc}}), {0, 1, 0, 0, 0, {{0, 1}}}},
         {"bad checksum, garbage after", log({{badCrc}, {{0x00, 0x55, 0x01, 0x02, 0x03}, false}}),
-         {5, 1, 0, 0, 0}},
+         {5, 1, 0, 0, 0, {{0, 1}}}},
         {"length byte", log({{longLen}}), {0, 0, 0, 0, 1}},
         // The search passes over a second damaged record: its bytes are
         // skipped bytes, not a second error of its kind.

@@ -22,14 +22,6 @@ constexpr std::size_t kReadBuffer = 64 * 1024;
 constexpr std::uint64_t kDefaultSync = 64 * 1024;
 constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
-void addCounts(codec::FrameErrorCounts& to, const codec::FrameErrorCounts& from) {
-    to.skippedBytes += from.skippedBytes;
-    to.badChecksum += from.badChecksum;
-    to.cutShort += from.cutShort;
-    to.badFlags += from.badFlags;
-    to.badLength += from.badLength;
-}
-
 // One reader over the input from an offset on: a telemetry-log reader or a
 // frame reader, as the sequential file source has, in a larger buffer.
 class ChunkReader {
@@ -352,7 +344,7 @@ private:
                 if (err.failed() || done) return err;
                 continue;
             }
-            if (counts != nullptr) addCounts(*counts, ch.counts);
+            if (counts != nullptr) counts->add(ch.counts);
             if (ch.failed) return ch.err;
             if (ch.endChunk == kNone) return {};
             // The chunks this stream read through are not wanted.

@@ -327,7 +327,7 @@ Summary Engine::summary(const Filter* filter, bool withMessages) const {
         ms.sysId = s.links.back().sysId;
         ms.compId = s.links.back().compId;
         ms.msgId = static_cast<std::uint32_t>(m.key & 0xFFFFFFFFu);
-        ms.name = m.def ? std::string(m.def->name) : "MSG_" + std::to_string(ms.msgId);
+        ms.name = m.def ? std::string(m.def->name) : messageName(ms.msgId);
         ms.packets = m.packets;
         ms.bytes = m.bytes;
         if (realTimes_ && m.iv.n > 0) {
@@ -346,6 +346,11 @@ Summary Engine::summary(const Filter* filter, bool withMessages) const {
         s.links.back().messages.push_back(std::move(ms));
     }
     return s;
+}
+
+std::string messageName(std::uint32_t id) {
+    const codec::MessageDef* def = codec::findMessage(id);
+    return def ? std::string(def->name) : "MSG_" + std::to_string(id);
 }
 
 }  // namespace kelvo::stats

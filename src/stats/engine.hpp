@@ -167,4 +167,7 @@ private:
 bool matchesRow(const Filter* filter, std::uint8_t sys, std::uint8_t comp, std::uint32_t msgId,
                 const codec::MessageDef* def);
 
+// A message's name in the catalogue in use; "MSG_42000" for an id it lacks.
+std::string messageName(std::uint32_t id);
+
 }  // namespace kelvo::stats

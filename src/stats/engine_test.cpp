@@ -75,8 +75,9 @@ TEST(StatsEngine, FixtureFiguresAsWorkedOutByHand) {
     EXPECT_EQ(s.bytes, 572u);
     EXPECT_EQ(s.unknownMsgPackets, 1u);
     // Garbage 5 + 3 bytes; three bad checksums; the short v1 ATTITUDE; the
-    // frame cut by the end of input.
-    EXPECT_EQ(s.frameErrors, (codec::FrameErrorCounts{8, 3, 1, 0, 1}));
+    // frame cut by the end of input. The bad checksums are one each of
+    // HEARTBEAT, ATTITUDE and RADIO_STATUS.
+    EXPECT_EQ(s.frameErrors, (codec::FrameErrorCounts{8, 3, 1, 0, 1, {{0, 1}, {30, 1}, {109, 1}}}));
     EXPECT_EQ(s.first.Micros(), kT0);
     EXPECT_EQ(s.last.Micros(), kT0 + 3'000'000);
 

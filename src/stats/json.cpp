@@ -97,7 +97,18 @@ void appendJSON(std::string& out, const Summary& s, TimestampMode mode) {
         appendJSONNumber(fe, e.badFlags);
         fe += ",\"bad_length\":";
         appendJSONNumber(fe, e.badLength);
-        fe += '}';
+        fe += ",\"bad_crc_by_msg\":[";
+        for (const auto& [id, n] : e.badChecksumByMsg) {
+            if (fe.back() != '[') fe += ',';
+            fe += "{\"msg_id\":";
+            appendJSONNumber(fe, std::uint64_t{id});
+            fe += ",\"name\":";
+            appendJSONString(fe, messageName(id));
+            fe += ",\"frames\":";
+            appendJSONNumber(fe, n);
+            fe += '}';
+        }
+        fe += "]}";
         o.count("unknown_msg_packets", s.unknownMsgPackets);
         o.time("first_ts", s.first, mode);
         o.time("last_ts", s.last, mode);

@@ -147,27 +147,22 @@ private:
     std::mutex* mu_;
 };
 
-// One record per frame for the parallel reader: the facts, whether the
-// filter takes it (for -n) and, for RADIO_STATUS, its decoded payload.
+// One record per frame for the parallel reader: the facts and, for
+// RADIO_STATUS, its decoded payload.
 struct FrameRecord {
     FrameFacts facts;
-    codec::FrameErrorCounts errors;  // of the stream up to this frame, for -n
-    bool matched = false;
     bool hasPayload = false;
     std::uint8_t payload[16] = {};
 };
 
 class StatsWorker : public parallel::Worker {
 public:
-    explicit StatsWorker(const Filter* filter)
-        : filter_(filter), pkt_(std::make_unique<Packet>()) {}
+    StatsWorker() : pkt_(std::make_unique<Packet>()) {}
 
-    void frame(const codec::Frame& f, Time t, std::uint64_t index,
-               const codec::FrameErrorCounts& errors, parallel::Piece& out) override {
+    void frame(const codec::Frame& f, Time t, std::uint64_t index, const codec::FrameErrorCounts&,
+               parallel::Piece& out) override {
         FrameRecord rec;
         rec.facts = factsOf(f, t);
-        rec.errors = errors;
-        rec.matched = filter_.matches(f.header.sysID, f.header.compID, f.header.msgID, f.def);
         if (needsPayload(f.def) && f.def->maxLen <= sizeof rec.payload) {
             fillPacket(*pkt_, f, t);
             std::memcpy(rec.payload, pkt_->Payload.data(), f.def->maxLen);
@@ -180,55 +175,40 @@ public:
     }
 
 private:
-    HeaderFilter filter_;
     std::unique_ptr<Packet> pkt_;
 };
 
 class StatsFeed : public parallel::Output {
 public:
-    StatsFeed(Engine& engine, std::int64_t count) : engine_(engine), count_(count) {}
-    Error piece(parallel::Piece& p, std::uint64_t, bool& done) override {
+    explicit StatsFeed(Engine& engine) : engine_(engine) {}
+    Error piece(parallel::Piece& p, std::uint64_t, bool&) override {
         for (std::size_t at = 0; at + sizeof(FrameRecord) <= p.bytes.size(); at += sizeof(FrameRecord)) {
             FrameRecord rec;
             std::memcpy(&rec, p.bytes.data() + at, sizeof rec);
             if (rec.hasPayload) rec.facts.payload = rec.payload;
             engine_.add(rec.facts);
-            if (count_ > 0 && rec.matched && ++matched_ >= count_) {
-                done = true;
-                errorsAtStop = rec.errors;
-                break;
-            }
         }
         return {};
     }
-    // The frame errors of the stream read up to the count-th matching frame.
-    codec::FrameErrorCounts errorsAtStop;
 
 private:
     Engine& engine_;
-    std::int64_t count_;
-    std::int64_t matched_ = 0;
 };
 
-// A regular file read by several threads; the engine is fed in file order.
-Error readParallel(Engine& engine, const FileAccess& file, const Filter* filter,
-                   const StatsOptions& opts) {
+// A regular file read by several threads to its end; the engine is fed in
+// file order. (With -n the sequential reader stops early and knows the frame
+// errors up to the last packet it counts, so -n does not come here.)
+Error readParallel(Engine& engine, const FileAccess& file, const StatsOptions& opts) {
     parallel::Options o;
     o.jobs = opts.jobs;
     o.chunkBytes = opts.chunkBytes;
     o.syncBytes = opts.syncBytes;
     o.countErrors = true;
-    StatsFeed feed(engine, opts.count);
+    StatsFeed feed(engine);
     codec::FrameErrorCounts counts;
     Error err = parallel::run(
-        *file.input, file.tlog, o, [&] { return std::make_unique<StatsWorker>(filter); }, feed,
-        &counts);
-    counts.skippedBytes += feed.errorsAtStop.skippedBytes;
-    counts.badChecksum += feed.errorsAtStop.badChecksum;
-    counts.cutShort += feed.errorsAtStop.cutShort;
-    counts.badFlags += feed.errorsAtStop.badFlags;
-    counts.badLength += feed.errorsAtStop.badLength;
-    engine.frameErrors() = counts;
+        *file.input, file.tlog, o, [] { return std::make_unique<StatsWorker>(); }, feed, &counts);
+    engine.frameErrors() = std::move(counts);
     return err;
 }
 
@@ -298,7 +278,7 @@ Error readLive(Engine& engine, Source& src, const Filter* filter, std::int64_t c
     for (;;) {
         Result<PacketPtr> next = src.Next();
         std::lock_guard lock(mu);
-        engine.frameErrors() = readerCounts;
+        engine.frameErrors().catchUp(readerCounts);
         if (next.failed()) {
             if (!isEOF(next.error()) && !interrupted.load()) result = next.error();
             break;
@@ -347,8 +327,9 @@ Error runStatsTo(const StatsOutput& out, Source& src, const Filter* filter,
         if (perr.failed()) return perr;
         return err;
     }
-    const std::optional<FileAccess> file = opts.jobs > 1 ? src.fileAccess() : std::nullopt;
-    err = file ? readParallel(engine, *file, filter, opts) : readAll(engine, src, filter, opts.count);
+    const std::optional<FileAccess> file =
+        opts.jobs > 1 && opts.count <= 0 ? src.fileAccess() : std::nullopt;
+    err = file ? readParallel(engine, *file, opts) : readAll(engine, src, filter, opts.count);
     const Error perr = printFinal(out, engine.summary(filter), opts, nullptr);
     if (perr.failed()) return perr;
     return err;

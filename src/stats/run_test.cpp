@@ -96,7 +96,7 @@ TEST(StatsRun, FilesThroughTheRealSources) {
     const std::size_t wantBody = want.find('\n') + 1, gotBody = got.find('\n') + 1;
     EXPECT_EQ(got.substr(gotBody), want.substr(wantBody));
     EXPECT_EQ(got.substr(0, gotBody),
-              R"({"_type":"stream","packets":18,"bytes":572,"frame_errors":{"skipped_bytes":0,"bad_checksum":3,"cut_short":1,"bad_incompat_flags":0,"bad_length":1},"unknown_msg_packets":1,"first_ts":"2025-04-20 12:34:56.000 UTC","last_ts":"2025-04-20 12:34:59.000 UTC"})"
+              R"({"_type":"stream","packets":18,"bytes":572,"frame_errors":{"skipped_bytes":0,"bad_checksum":3,"cut_short":1,"bad_incompat_flags":0,"bad_length":1,"bad_crc_by_msg":[{"msg_id":0,"name":"HEARTBEAT","frames":1},{"msg_id":30,"name":"ATTITUDE","frames":1},{"msg_id":109,"name":"RADIO_STATUS","frames":1}]},"unknown_msg_packets":1,"first_ts":"2025-04-20 12:34:56.000 UTC","last_ts":"2025-04-20 12:34:59.000 UTC"})"
               "\n");
 }
 

@@ -181,7 +181,16 @@ void appendFrameErrors(std::string& out, const Summary& s) {
     std::size_t digits = 1;
     for (const auto& r : rows) digits = std::max(digits, count(r.second).size());
     out += "Frame errors\n";
-    for (const auto& [label, n] : rows) out += fmt::format("  {:<34}  {:>{}}\n", label, n, digits);
+    for (const auto& [label, n] : rows) {
+        out += fmt::format("  {:<34}  {:>{}}\n", label, n, digits);
+        if (&n != &rows[1].second) continue;
+        // Under the bad checksums, their messages: one that stands out is
+        // defined differently here than by its sender.
+        for (const auto& [id, frames] : e.badChecksumByMsg) {
+            const std::string msg = fmt::format("{} ({})", messageName(id), id);
+            out += fmt::format("    {:<32}  {:>{}}\n", msg, frames, digits);
+        }
+    }
 }
 
 void appendRadio(std::string& out, const Summary& s) {

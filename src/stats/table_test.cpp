@@ -34,6 +34,9 @@ Link 51/68: MAVLink 2
 Frame errors
   bytes skipped between frames        8
   frames with a bad checksum          3
+    HEARTBEAT (0)                     1
+    ATTITUDE (30)                     1
+    RADIO_STATUS (109)                1
   frames cut short                    1
   unsupported incompatibility flags   0
   payloads of the wrong length        1

@@ -24,12 +24,12 @@ public:
     void add(const Packet& p) {
         std::lock_guard lock(mu_);
         engine_.add(p);
-        engine_.frameErrors() = readerCounts_;
+        engine_.frameErrors().catchUp(readerCounts_);
     }
     // Reader thread, when reading has ended: the last frame errors.
     void flushErrors() {
         std::lock_guard lock(mu_);
-        engine_.frameErrors() = readerCounts_;
+        engine_.frameErrors().catchUp(readerCounts_);
     }
 
     // Event loop: takes the current links (no message rows) for drawing.
