@@ -123,6 +123,15 @@ bool TmuxSession::waitForText(std::string_view text, std::chrono::milliseconds t
     }
 }
 
+bool TmuxSession::waitForGone(std::string_view text, std::chrono::milliseconds timeout) {
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    while (true) {
+        if (capture().find(text) == std::string::npos) return true;
+        if (std::chrono::steady_clock::now() >= until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
 void TmuxSession::kill() {
     if (!started_) return;
     started_ = false;

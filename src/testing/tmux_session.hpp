@@ -39,6 +39,10 @@ public:
     // Waits until the screen holds text; false after timeout.
     bool waitForText(std::string_view text,
                      std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    // Waits until the screen no longer holds text (a redraw that removes it
+    // may come a frame after the one that showed what was waited for).
+    bool waitForGone(std::string_view text,
+                     std::chrono::milliseconds timeout = std::chrono::seconds(10));
     void kill();
 
 private:

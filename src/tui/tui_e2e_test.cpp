@@ -112,7 +112,7 @@ TEST_F(TuiEndToEnd, UdpStreamFilterBandwidthAndQuit) {
     EXPECT_EQ(tmux.capture().find("ATTITUDE"), std::string::npos);
     ASSERT_TRUE(tmux.sendKeys({"f", "Escape"}).ok());
     ASSERT_TRUE(tmux.waitForText("│ filter  s=x,q │")) << tmux.capture();
-    EXPECT_EQ(tmux.capture().find("filter error"), std::string::npos);
+    EXPECT_TRUE(tmux.waitForGone("filter error")) << tmux.capture();
 
     ASSERT_TRUE(tmux.sendKeys({"Right"}).ok());
     ASSERT_TRUE(tmux.waitForText("group: msg (g)  |  rate: msgs/s (r)")) << tmux.capture();
