@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
-#include <deque>
 #include <fstream>
 #include <mutex>
 #include <optional>
@@ -98,7 +97,9 @@ struct Chunk {
     // The chunk's stream: its output from its handoff on.
     bool claimed = false;
     std::atomic<bool> cancelled{false};  // its output will not be used
-    std::deque<std::unique_ptr<Piece>> ready;
+    // A few pieces at most; a vector costs nothing until used (a deque
+    // allocates at once, for each of the file's many chunks).
+    std::vector<std::unique_ptr<Piece>> ready;
     bool finished = false;
     std::uint64_t delivered = 0;
     bool failed = false;
@@ -335,7 +336,7 @@ private:
             if (!ch.ready.empty()) {
                 const bool wasFull = ch.ready.size() >= opts_.piecesAhead;
                 std::unique_ptr<Piece> p = std::move(ch.ready.front());
-                ch.ready.pop_front();
+                ch.ready.erase(ch.ready.begin());
                 lock.unlock();
                 if (wasFull) spaceCv_.notify_all();
                 bool done = false;
@@ -435,8 +436,12 @@ int cgroupCPUs() {
 }  // namespace
 
 std::uint64_t chunkBytesFor(std::uint64_t size, int jobs) {
-    constexpr std::uint64_t lo = 256 * 1024, hi = 4 * 1024 * 1024;
-    const std::uint64_t per = size / (static_cast<std::uint64_t>(std::max(1, jobs)) * 4);
+    // A chunk's output must fit in what its stream may hold ahead
+    // (Options::piecesAhead) or its thread waits for the stream before: 256 KB
+    // of a log make about 1.4 MB of NDJSON. Bigger chunks only for files so
+    // big that the chunks' own bookkeeping would grow.
+    constexpr std::uint64_t lo = 256 * 1024, hi = 1024 * 1024;
+    const std::uint64_t per = std::min(size / 8192, size / (static_cast<std::uint64_t>(std::max(1, jobs)) * 4));
     return std::clamp(per, lo, hi);
 }
 

@@ -75,7 +75,7 @@ struct Options {
     std::uint64_t chunkBytes = 0;  // 0: chosen by the file's size
     std::uint64_t syncBytes = 0;   // 0: the default (64 KB, less for small chunks)
     std::size_t pieceBytes = 512 * 1024;
-    std::size_t piecesAhead = 3;  // per stream, made but not yet taken
+    std::size_t piecesAhead = 8;  // per stream, made but not yet taken
     // Streams are taken up at most this far ahead of the one being written
     // (0: jobs + 1), which bounds memory and what -n reads in vain.
     std::size_t streamsAhead = 0;
@@ -83,8 +83,8 @@ struct Options {
 };
 
 // The chunk size for a file of `size` bytes read by `jobs` threads: several
-// chunks per thread so that the threads stay busy to the end, each at most
-// 4 MB and at least 256 KB.
+// chunks per thread so that the threads stay busy to the end, 256 KB up to
+// 2 GB files, then growing to 1 MB at 8 GB.
 std::uint64_t chunkBytesFor(std::uint64_t size, int jobs);
 
 // Reads the whole input (tlog: a telemetry log, else raw frames) and hands
