@@ -170,20 +170,25 @@ void appendMessages(std::string& out, const Summary& s, const TableOptions& o) {
 
 void appendFrameErrors(std::string& out, const Summary& s) {
     const codec::FrameErrorCounts& e = s.frameErrors;
-    const std::pair<std::string_view, std::uint64_t> rows[] = {
+    struct Row {
+        std::string_view label;
+        std::uint64_t n;
+        bool byMessage = false;  // followed by its counts per message id
+    };
+    const Row rows[] = {
         {"bytes skipped between frames", e.skippedBytes},
-        {"frames with a bad checksum", e.badChecksum},
+        {"frames with a bad checksum", e.badChecksum, true},
         {"frames cut short", e.cutShort},
         {"unsupported incompatibility flags", e.badFlags},
         {"payloads of the wrong length", e.badLength},
         {"packets of unknown message ids", s.unknownMsgPackets},
     };
     std::size_t digits = 1;
-    for (const auto& r : rows) digits = std::max(digits, count(r.second).size());
+    for (const Row& r : rows) digits = std::max(digits, count(r.n).size());
     out += "Frame errors\n";
-    for (const auto& [label, n] : rows) {
-        out += fmt::format("  {:<34}  {:>{}}\n", label, n, digits);
-        if (&n != &rows[1].second) continue;
+    for (const Row& r : rows) {
+        out += fmt::format("  {:<34}  {:>{}}\n", r.label, r.n, digits);
+        if (!r.byMessage) continue;
         // Under the bad checksums, their messages: one that stands out is
         // defined differently here than by its sender.
         for (const auto& [id, frames] : e.badChecksumByMsg) {
