@@ -115,18 +115,20 @@ std::string TmuxSession::query(const std::string& format) {
 }
 
 bool TmuxSession::waitForText(std::string_view text, std::chrono::milliseconds timeout) {
-    const auto until = std::chrono::steady_clock::now() + timeout;
-    while (true) {
-        if (capture().find(text) != std::string::npos) return true;
-        if (std::chrono::steady_clock::now() >= until) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    return waitUntil([&](const std::string& screen) { return screen.find(text) != std::string::npos; },
+                     timeout);
 }
 
 bool TmuxSession::waitForGone(std::string_view text, std::chrono::milliseconds timeout) {
+    return waitUntil([&](const std::string& screen) { return screen.find(text) == std::string::npos; },
+                     timeout);
+}
+
+bool TmuxSession::waitUntil(const std::function<bool(const std::string&)>& done,
+                            std::chrono::milliseconds timeout) {
     const auto until = std::chrono::steady_clock::now() + timeout;
     while (true) {
-        if (capture().find(text) == std::string::npos) return true;
+        if (done(capture())) return true;
         if (std::chrono::steady_clock::now() >= until) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,6 +47,9 @@ public:
     void kill();
 
 private:
+    // Polls the screen until `done` holds for it; false after timeout.
+    bool waitUntil(const std::function<bool(const std::string&)>& done,
+                   std::chrono::milliseconds timeout);
     Error tmux(std::vector<std::string> args, std::string* output = nullptr);
 
     std::string socket_;
