@@ -28,7 +28,7 @@ public:
     HexWorker(const Filter* filter, const PrintOptions& opts)
         : filter_(filter), header_(filter), opts_(opts), pkt_(std::make_unique<Packet>()) {}
 
-    void frame(const codec::Frame& f, Time t, std::uint64_t index, const codec::FrameErrorCounts&,
+    void frame(const codec::Frame& f, Time t, std::uint64_t index,
                parallel::Piece& out) override {
         if (!header_.matches(f.header.sysID, f.header.compID, f.header.msgID, f.def)) return;
         fillPacket(*pkt_, f, t);

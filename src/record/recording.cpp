@@ -111,7 +111,7 @@ namespace {
 class QuietWorker : public parallel::Worker {
 public:
     QuietWorker(const Filter* filter, bool recording) : filter_(filter), recording_(recording) {}
-    void frame(const codec::Frame& f, Time t, std::uint64_t index, const codec::FrameErrorCounts&,
+    void frame(const codec::Frame& f, Time t, std::uint64_t index,
                parallel::Piece& out) override {
         if (!filter_.matches(f.header.sysID, f.header.compID, f.header.msgID, f.def)) return;
         if (recording_) {

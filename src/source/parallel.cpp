@@ -310,7 +310,7 @@ private:
             }
             switch (r.read(f, us, err)) {
             case codec::ReadResult::Frame:
-                w.frame(f, tlog_ ? Time::FromMicros(us) : chunkTime, index++, counts, *piece);
+                w.frame(f, tlog_ ? Time::FromMicros(us) : chunkTime, index++, *piece);
                 if (piece->bytes.size() >= opts_.pieceBytes) {
                     if (!push(c, piece)) return;
                     piece = takePiece();

@@ -51,10 +51,7 @@ public:
     // frames get the time their chunk was taken up: times never go back in
     // output order). `index` counts the frames the stream delivered before
     // this one, whether they made output or not.
-    // `errors`: the frame errors the stream has read so far (with
-    // Options::countErrors), for output that stops part way.
-    virtual void frame(const codec::Frame& f, Time t, std::uint64_t index,
-                       const codec::FrameErrorCounts& errors, Piece& out) = 0;
+    virtual void frame(const codec::Frame& f, Time t, std::uint64_t index, Piece& out) = 0;
 };
 
 // Takes the pieces on the calling thread, in file order.

@@ -159,7 +159,7 @@ class StatsWorker : public parallel::Worker {
 public:
     StatsWorker() : pkt_(std::make_unique<Packet>()) {}
 
-    void frame(const codec::Frame& f, Time t, std::uint64_t index, const codec::FrameErrorCounts&,
+    void frame(const codec::Frame& f, Time t, std::uint64_t index,
                parallel::Piece& out) override {
         FrameRecord rec;
         rec.facts = factsOf(f, t);
